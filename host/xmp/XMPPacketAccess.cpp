@@ -1,6 +1,7 @@
 #include "xmp/XMPPacketAccess.h"
 
 #include "xmp/XMPPacketLimits.h"
+#include "xmp/XMPTree.h"
 #include "xmp/XmpText.h"
 
 #include <climits>
@@ -73,30 +74,6 @@ bool ValidDate(const XMPDateTime& d) {
            d.minute >= 0 && d.minute <= 59 && d.second >= 0 && d.second <= 59 && d.tzSign >= -1 &&
            d.tzSign <= 1 && d.tzHour >= 0 && d.tzHour <= 23 && d.tzMinute >= 0 && d.tzMinute <= 59 &&
            d.nanoSecond >= 0 && d.nanoSecond <= 999999999;
-}
-
-int DaysInMonth(int32 year, int32 month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
-// The text the toolkit writes for a valid date-time with a time of day and no fraction:
-// "YYYY-MM-DDThh:mm", then ":ss" unless the seconds are 0, then the zone unless its sign
-// is 0. False for the forms left to the toolkit (a date alone, fractions, years outside
-// 1..9999, days it would roll over into the next month).
-bool FormatDate(const XMPDateTime& d, char (&text)[32]) {
-    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.day < 1 || d.day > DaysInMonth(d.year, d.month) ||
-        d.nanoSecond != 0 || (d.hour == 0 && d.minute == 0 && d.second == 0 && d.tzSign == 0) ||
-        (d.tzSign == 0 && (d.tzHour != 0 || d.tzMinute != 0)))
-        return false;
-    int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", d.year, d.month, d.day, d.hour,
-                          d.minute);
-    if (d.second != 0) n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ":%02d", d.second);
-    if (d.tzSign != 0)
-        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%c%02d:%02d", d.tzSign > 0 ? '+' : '-',
-                      d.tzHour, d.tzMinute);
-    return true;
 }
 
 } // namespace
@@ -339,7 +316,7 @@ bool16 XMPPacketAccess::SetProperty_DateUTF8(const char* ns, const char* path, c
     // The toolkit's date call costs about twice a plain set: the common forms are written
     // here as the same text.
     char text[32];
-    if (FormatDate(value, text)) return Set(ns, path, text, 0) ? kTrue : kFalse;
+    if (XMPTree::FormatDate(value, text)) return Set(ns, path, text, 0) ? kTrue : kFalse;
     XmpDateTime d{};
     d.year = value.year;
     d.month = value.month;

@@ -6,6 +6,7 @@
 #include <exempi/xmp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -394,6 +395,7 @@ private:
             if (std::find(fOurs.begin(), fOurs.end(), prefix) == fOurs.end()) {
                 // rdf:value is a qualified value, and other RDF elements are not fields.
                 if (prefix == "rdf" || !Bound(prefix) || !Skip(tag)) return false;
+                if (node != 0) fNodes[static_cast<size_t>(node)].foreign = true;
                 continue;
             }
             const int32 child = NewNode(node, last, Local(tag.name));
@@ -411,7 +413,10 @@ private:
         for (const Attr& a : tag.attrs) {
             if (!IsFieldAttr(a.name)) continue;
             if (!Bound(Prefix(a.name))) return false;
-            if (!IsOurs(a.name)) continue;
+            if (!IsOurs(a.name)) {
+                if (node != 0) fNodes[static_cast<size_t>(node)].foreign = true;
+                continue;
+            }
             const int32 child = NewNode(node, last, Local(a.name));
             fNodes[static_cast<size_t>(child)].value = a.value;
         }
@@ -429,7 +434,10 @@ private:
             if (IsXmlns(a.name)) continue;
             // A language changes no value; but the toolkit's parse may reorder language
             // alternatives, so stored text with languages is left to it.
-            if (a.name == "xml:lang" && !fStored) continue;
+            if (a.name == "xml:lang" && !fStored) {
+                fNodes[static_cast<size_t>(node)].foreign = true;
+                continue;
+            }
             if (a.name == "rdf:parseType" && a.value == "Resource") {
                 isStruct = true;
                 continue;
@@ -479,6 +487,7 @@ private:
         for (const Attr& a : inner.attrs)
             if (!IsXmlns(a.name)) return false;
         n().kind = kArray;
+        n().form = inner.name == "rdf:Seq" ? kSeq : inner.name == "rdf:Bag" ? kBag : kAlt;
         if (!inner.empty) {
             int32 last = kNone;
             Tag item;
@@ -644,4 +653,31 @@ bool XMPTree::ParseDate(std::string_view s, XMPDateTime* value) {
         return true;
     }
     return ToolkitDate(s, value);
+}
+
+namespace {
+
+int DaysInMonth(int32 year, int32 month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+} // namespace
+
+bool XMPTree::FormatDate(const XMPDateTime& d, char (&text)[32]) {
+    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 ||
+        d.day > DaysInMonth(d.year, d.month) || d.hour < 0 || d.hour > 23 || d.minute < 0 || d.minute > 59 ||
+        d.second < 0 || d.second > 59 || d.tzSign < -1 || d.tzSign > 1 || d.tzHour < 0 || d.tzHour > 23 ||
+        d.tzMinute < 0 || d.tzMinute > 59 || d.nanoSecond != 0 ||
+        (d.hour == 0 && d.minute == 0 && d.second == 0 && d.tzSign == 0) ||
+        (d.tzSign == 0 && (d.tzHour != 0 || d.tzMinute != 0)))
+        return false;
+    int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", d.year, d.month, d.day, d.hour,
+                          d.minute);
+    if (d.second != 0) n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ":%02d", d.second);
+    if (d.tzSign != 0)
+        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%c%02d:%02d", d.tzSign > 0 ? '+' : '-',
+                      d.tzHour, d.tzMinute);
+    return true;
 }

@@ -22,6 +22,7 @@
 class XMPTree {
 public:
     enum Kind : uchar { kSimple, kStruct, kArray };
+    enum Form : uchar { kSeq, kBag, kAlt }; // of an array
     static constexpr int32 kNone = -1;
 
     struct Node {
@@ -31,6 +32,10 @@ public:
         int32 next = kNone;
         int32 count = 0; // children
         Kind kind = kSimple;
+        Form form = kSeq;
+        // The node (below the root) carries what its fields here leave out: fields or
+        // attributes of another namespace, or a language.
+        bool foreign = false;
     };
 
     XMPTree() = default;
@@ -66,6 +71,11 @@ public:
     // An XMP date-time text as the toolkit's date conversion reads it; false when the text is
     // not a date, the value then zeroed. Common forms are read here, others by the toolkit.
     static bool ParseDate(std::string_view text, XMPDateTime* value);
+    // The text the toolkit writes for a date-time with a time of day and no fraction:
+    // "YYYY-MM-DDThh:mm", then ":ss" unless the seconds are 0, then the zone unless its sign
+    // is 0. False for a date out of range and for the forms left to the toolkit (a date
+    // alone, fractions, years outside 1..9999, days it would roll over into the next month).
+    static bool FormatDate(const XMPDateTime& value, char (&text)[32]);
 
 private:
     class Scanner;

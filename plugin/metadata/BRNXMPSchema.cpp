@@ -5,12 +5,16 @@
 #include "files/BRNUtils.h"
 #include "io/FileUtils.h"
 #include "logic/BRNPackageUtils.h"
+#include "xmp/XMPTree.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -55,6 +59,67 @@ void AppendIndex(std::string& path, int32 index) {
     path.append(buf, static_cast<size_t>(n));
 }
 
+// What a write means one top-level property of the namespace to hold, recorded in the order
+// the writer makes it: arrays and their items as they come into being, values as last set.
+// Applied against the namespace as read before the write, it changes only what differs, so
+// that a set of one field costs a few property calls instead of one for every value of
+// every package.
+class Plan {
+public:
+    enum Op : uchar { kArray, kItem, kValue, kDate };
+    struct Step {
+        Op op;
+        bool live = true;     // false once deleted or set again later
+        int32 count = 0;      // kItem: the items of its array before it
+        std::string path;     // the composed path
+        std::string array;    // kItem: its array
+        std::string value;    // kValue: the UTF-8 text
+        XMPDateTime date;     // kDate: a date whose text the toolkit makes
+    };
+
+    const std::vector<Step>& Steps() const { return fSteps; }
+    // The live step at path, or -1.
+    int32 Find(const std::string& path) const {
+        const auto it = fByPath.find(path);
+        return it == fByPath.end() ? -1 : it->second;
+    }
+
+    void Array(const std::string& path) { Add(Step{kArray, true, 0, path, {}, {}, {}}); }
+    void Item(const std::string& array, const std::string& path, int32 count) {
+        Add(Step{kItem, true, count, path, array, {}, {}});
+    }
+    void Value(const char* path, const char* value) { Add(Step{kValue, true, 0, path, {}, value, {}}); }
+    void Date(const char* path, const XMPDateTime& date) { Add(Step{kDate, true, 0, path, {}, {}, date}); }
+    // A delete: the step at path and everything below it.
+    void Delete(const char* path) {
+        const std::string_view p(path);
+        for (Step& st : fSteps) {
+            if (!st.live) continue;
+            const std::string_view q(st.path);
+            if (q == p || (q.size() > p.size() && q.substr(0, p.size()) == p &&
+                           (q[p.size()] == '/' || q[p.size()] == '['))) {
+                st.live = false;
+                fByPath.erase(st.path);
+            }
+        }
+    }
+
+private:
+    void Add(Step st) {
+        const auto idx = static_cast<int32>(fSteps.size());
+        const auto [it, fresh] = fByPath.try_emplace(st.path, idx);
+        if (!fresh) {
+            // Set again: it moves to here, as a member set again moves to the end of its struct.
+            fSteps[static_cast<size_t>(it->second)].live = false;
+            it->second = idx;
+        }
+        fSteps.push_back(std::move(st));
+    }
+
+    std::vector<Step> fSteps;
+    std::unordered_map<std::string, int32> fByPath;
+};
+
 // Writes under one namespace. Arrays it fills were created (or emptied) by this write, so
 // their item count is known: item 1 is appended, which creates the array in the ordered
 // form; a later item comes into being with its first member, the toolkit creating the item
@@ -66,6 +131,9 @@ public:
 
     IXMPPacketAccess* XMP() const { return fXMP; }
     const char* NS() const { return fNS.c_str(); }
+    const std::string& Prefix() const { return fPrefix; }
+    // While a plan is given, the calls below record into it and change nothing.
+    void Record(Plan* plan) { fPlan = plan; }
 
     // structPath + "/prefix:name"
     std::string Member(const std::string& structPath, const char* name) const {
@@ -98,6 +166,11 @@ public:
     std::string NewItem(const std::string& array, int32 count) {
         std::string item = array;
         AppendIndex(item, count + 1);
+        if (fPlan) {
+            if (count == 0) fPlan->Array(array);
+            fPlan->Item(array, item, count);
+            return item;
+        }
         if (count == 0) {
             fXMP->AppendArrayItemUTF8(NS(), array.c_str(), "", IXMPPacketAccess::kArrayOrdered,
                                       IXMPPacketAccess::kItemIsStruct);
@@ -109,7 +182,15 @@ public:
     }
 
     void Set(const std::string& structPath, const char* name, const char* value) {
-        if (fXMP->SetPropertyUTF8(NS(), MemberPath(structPath, name), value) || fPending.empty()) {
+        if (fPlan) {
+            fPlan->Value(MemberPath(structPath, name), value);
+            return;
+        }
+        SetPath(MemberPath(structPath, name), value);
+    }
+    // A value by its whole path; the first member set on an item this write appends makes it.
+    void SetPath(const char* path, const char* value) {
+        if (fXMP->SetPropertyUTF8(NS(), path, value) || fPending.empty()) {
             fPending.clear();
             return;
         }
@@ -117,7 +198,18 @@ public:
         fXMP->AppendArrayItemUTF8(NS(), fPending.c_str(), "", IXMPPacketAccess::kArrayOrdered,
                                   IXMPPacketAccess::kItemIsStruct);
         fPending.clear();
-        fXMP->SetPropertyUTF8(NS(), MemberPath(structPath, name), value);
+        fXMP->SetPropertyUTF8(NS(), path, value);
+    }
+    // An item of an array, at `count + 1`: appended to make the array, else made by its first
+    // member.
+    void ItemPath(const std::string& array, int32 count) {
+        if (count == 0) {
+            fXMP->AppendArrayItemUTF8(NS(), array.c_str(), "", IXMPPacketAccess::kArrayOrdered,
+                                      IXMPPacketAccess::kItemIsStruct);
+            fPending.clear();
+        } else {
+            fPending = array;
+        }
     }
     void Set(const std::string& structPath, const char* name, const std::string& value) {
         Set(structPath, name, value.c_str());
@@ -137,7 +229,10 @@ public:
         Set(structPath, name, fValue.c_str());
     }
     void Delete(const std::string& structPath, const char* name) {
-        fXMP->DeletePropertyUTF8(NS(), MemberPath(structPath, name));
+        if (fPlan)
+            fPlan->Delete(MemberPath(structPath, name));
+        else
+            fXMP->DeletePropertyUTF8(NS(), MemberPath(structPath, name));
     }
     // A member set again moves to the end of its struct; one set first on a fresh item needs
     // no delete.
@@ -147,7 +242,16 @@ public:
         Set(structPath, name, value);
     }
     void SetDate(const std::string& structPath, const char* name, const XMPDateTime& value) {
-        fXMP->SetProperty_DateUTF8(NS(), MemberPath(structPath, name), value);
+        if (!fPlan) {
+            fXMP->SetProperty_DateUTF8(NS(), MemberPath(structPath, name), value);
+            return;
+        }
+        // Recorded as the text the toolkit would store, where that text is known here.
+        char text[32];
+        if (XMPTree::FormatDate(value, text))
+            fPlan->Value(MemberPath(structPath, name), text);
+        else
+            fPlan->Date(MemberPath(structPath, name), value);
     }
     std::string Get(const std::string& structPath, const char* name) {
         std::string v;
@@ -171,7 +275,120 @@ private:
     size_t fBase = 0;     // length of its "structPath/prefix:" part
     std::string fValue;   // a value converted to UTF-8, reused
     std::string fPending; // the array whose item the next Set creates
+    Plan* fPlan = nullptr;
 };
+
+// The steps of a plan that the namespace as read before the write already holds, and the
+// paths to delete (in the order found); false when the property differs in form (a simple
+// value where the plan has an array, an array other than an ordered one, fields of another
+// namespace, a language), which the caller then writes afresh.
+class PlanDiff {
+public:
+    PlanDiff(const Plan& plan, const XMPTree& tree, const std::string& prefix)
+        : fPlan(plan), fTree(tree), fPrefix(prefix), fHeld(plan.Steps().size(), false) {}
+
+    bool Run(const char* root) {
+        const int32 node = fTree.Field(XMPTree::Root(), root);
+        if (node == XMPTree::kNone) return true;
+        std::string path(root);
+        return Visit(node, path);
+    }
+    bool Held(size_t step) const { return fHeld[step]; }
+    const std::vector<std::string>& Deletes() const { return fDeletes; }
+
+private:
+    bool Visit(int32 node, std::string& path) {
+        const XMPTree::Node& n = fTree.At(node);
+        const int32 step = fPlan.Find(path);
+        if (step < 0) {
+            fDeletes.push_back(path);
+            return true;
+        }
+        if (n.foreign) return false;
+        const Plan::Step& st = fPlan.Steps()[static_cast<size_t>(step)];
+        switch (st.op) {
+        case Plan::kValue:
+            if (n.kind != XMPTree::kSimple) return false;
+            fHeld[static_cast<size_t>(step)] = n.value == st.value;
+            return true;
+        case Plan::kDate:
+            return n.kind == XMPTree::kSimple;
+        case Plan::kItem:
+            if (n.kind != XMPTree::kStruct) return false;
+            fHeld[static_cast<size_t>(step)] = true;
+            return Children(node, path, false);
+        case Plan::kArray:
+            if (n.kind != XMPTree::kArray || n.form != XMPTree::kSeq) return false;
+            fHeld[static_cast<size_t>(step)] = true;
+            return Children(node, path, true);
+        }
+        return false;
+    }
+    bool Children(int32 node, std::string& path, bool items) {
+        const size_t base = path.size();
+        int32 index = 0;
+        for (int32 c = fTree.FirstChild(node); c != XMPTree::kNone; c = fTree.Next(c)) {
+            if (items) {
+                AppendIndex(path, ++index);
+            } else {
+                path += '/';
+                path += fPrefix;
+                path += ':';
+                path += fTree.At(c).name;
+            }
+            const bool ok = Visit(c, path);
+            path.resize(base);
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    const Plan& fPlan;
+    const XMPTree& fTree;
+    const std::string& fPrefix;
+    std::vector<bool> fHeld;
+    std::vector<std::string> fDeletes;
+};
+
+// Makes the top-level property `root` hold what the plan records. With the namespace as read
+// before the write (tree not null), only what differs is changed: values set in place, items
+// and members the plan no longer has deleted (the last first, so that the indexes of the
+// items before them stay), new items appended. Otherwise the property is written afresh.
+void Apply(Writer& s, const Plan& plan, const char* root, const XMPTree* tree) {
+    IXMPPacketAccess* xmp = s.XMP();
+    std::optional<PlanDiff> diff;
+    if (tree) {
+        diff.emplace(plan, *tree, s.Prefix());
+        if (!diff->Run(root)) diff.reset();
+    }
+    if (diff) {
+        const auto& deletes = diff->Deletes();
+        for (auto it = deletes.rbegin(); it != deletes.rend(); ++it)
+            xmp->DeletePropertyUTF8(s.NS(), it->c_str());
+    } else {
+        xmp->DeletePropertyUTF8(s.NS(), root);
+    }
+    const auto& steps = plan.Steps();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Plan::Step& st = steps[i];
+        if (!st.live || (diff && diff->Held(i))) continue;
+        switch (st.op) {
+        case Plan::kArray:
+            break; // made by its first item
+        case Plan::kItem:
+            s.ItemPath(st.array, st.count);
+            break;
+        case Plan::kValue:
+            s.SetPath(st.path.c_str(), st.value.c_str());
+            break;
+        case Plan::kDate:
+            // A date the toolkit formats: written afresh, as a failed conversion leaves none.
+            xmp->DeletePropertyUTF8(s.NS(), st.path.c_str());
+            xmp->SetProperty_DateUTF8(s.NS(), st.path.c_str(), st.date);
+            break;
+        }
+    }
+}
 
 bool HasDocType(IXMPPacketAccess* xmp, const std::string& ns) {
     std::string prefix;
@@ -320,9 +537,9 @@ PMString FileName(const IDFile& f) {
     return s;
 }
 
+// Into a plan of the "Assignments" property.
 void WriteAssignments(Writer& s, const BRNXMPDocumentInfo& doc) {
     const std::string assignments("Assignments");
-    s.XMP()->DeletePropertyUTF8(s.NS(), assignments.c_str());
     int32 n = 0;
     for (const BRNAssignmentRecord& a : doc.assignments) {
         if (a.stories.empty() && a.file.IsEmpty()) continue;
@@ -562,14 +779,19 @@ void BRNXMPSchema::Write(IXMPPacketAccess* xmp, const BRNXMPWriteRequest& reques
     WideString registered;
     xmp->RegisterNamespace(CurrentNamespace(), SuggestedPrefix(), &registered);
     Writer s(xmp, current, registered.GetUTF8String());
+    // The namespace as it stands: the packages and assignments are written as a whole but
+    // changed only where they differ from it.
+    XMPTree before;
+    const XMPTree* tree = xmp->ReadNamespaceTree(current.c_str(), &before) ? &before : nullptr;
     if (request.deletePackages) {
         xmp->DeletePropertyUTF8(current.c_str(), "Packages");
     } else if (request.singleField) {
         UpdateField(s, request.field);
     } else {
         const std::string packages("Packages");
-        xmp->DeletePropertyUTF8(current.c_str(), packages.c_str());
         const Zone zone = Zone::Now();
+        Plan plan;
+        s.Record(&plan);
         int32 np = 0;
         for (const BRNPackage& p : request.packages) {
             const std::string item = s.NewItem(packages, np++);
@@ -584,12 +806,24 @@ void BRNXMPSchema::Write(IXMPPacketAccess* xmp, const BRNXMPWriteRequest& reques
             for (const BRNField& f : p.GetFields())
                 WriteNewField(s, fields, nf++, f, zone);
         }
+        s.Record(nullptr);
+        Apply(s, plan, packages.c_str(), tree);
     }
-    if (document) WriteAssignments(s, *document);
+    // The tree read before still describes the assignments: nothing above changed them.
+    if (document) {
+        Plan plan;
+        s.Record(&plan);
+        WriteAssignments(s, *document);
+        s.Record(nullptr);
+        Apply(s, plan, "Assignments", tree);
+    }
     const char* docType = !document              ? "Adobe InCopy"
                           : document->isTemplate ? "Adobe InDesign Template"
                                                  : "Adobe InDesign";
-    xmp->SetPropertyUTF8(current.c_str(), "DocType", docType);
+    const int32 stored = tree ? tree->Field(XMPTree::Root(), "DocType") : XMPTree::kNone;
+    if (stored == XMPTree::kNone || tree->At(stored).kind != XMPTree::kSimple || tree->At(stored).foreign ||
+        tree->Value(stored) != docType)
+        xmp->SetPropertyUTF8(current.c_str(), "DocType", docType);
     CV_RETURN_VOID();
 }
 

@@ -16,7 +16,9 @@
 
 #include <exempi/xmp.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -569,6 +571,27 @@ std::string ByExiftool(const std::string& rdf) {
     return testsupport::ReadFile(file);
 }
 
+// Every node of the packet: path, value and form bits, sorted. Two packets with the same list
+// hold the same tree, whatever order their struct members were written in.
+std::vector<std::string> Nodes(IXMPPacketAccess* xmp) {
+    std::vector<std::string> nodes;
+    InterfacePtr<IXMPPacketAccess> copy(new XMPPacketAccess());
+    if (!copy->ParsePacket(xmp->SerializePacket())) return nodes;
+    XmpPtr tree = static_cast<XMPPacketAccess*>(copy.get())->Tree();
+    XmpIteratorPtr it = xmp_iterator_new(tree, nullptr, nullptr, XMP_ITER_PROPERTIES);
+    XmpStringPtr ns = xmp_string_new(), path = xmp_string_new(), value = xmp_string_new();
+    uint32_t options = 0;
+    while (xmp_iterator_next(it, ns, path, value, &options))
+        nodes.push_back(std::string(xmp_string_cstr(path)) + " = " + xmp_string_cstr(value) + " (" +
+                        std::to_string(options) + ")");
+    xmp_string_free(ns);
+    xmp_string_free(path);
+    xmp_string_free(value);
+    xmp_iterator_free(it);
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
 // The reader takes a namespace's tree at once where the packet gives one, else property calls:
 // both must give the same packages, for every layout a packet comes in.
 TEST_F(XMPSchemaTest, TreeAndPropertyCallsReadTheSamePackages) {
@@ -620,7 +643,9 @@ TEST_F(XMPSchemaTest, TreeAndPropertyCallsReadTheSamePackages) {
 }
 
 // Writing through the UTF-8 calls stores what writing through the UTF-16 calls stores: the
-// same packet, member for member, for a full write and for a single-field update.
+// same tree, member for member, for a full write and for a single-field update (the second
+// full write of the assignments changes nothing where the namespace's tree is at hand, and
+// writes them afresh where it is not).
 TEST_F(XMPSchemaTest, WritesTheSamePacketThroughEitherCalls) {
     BRNXMPDocumentInfo doc;
     BRNAssignmentRecord a;
@@ -643,7 +668,7 @@ TEST_F(XMPSchemaTest, WritesTheSamePacketThroughEitherCalls) {
     for (const BRNXMPWriteRequest* r : {&full, &single}) {
         BRNXMPSchema::Write(direct, *r, &doc);
         BRNXMPSchema::Write(calls, *r, &doc);
-        EXPECT_EQ(direct->SerializePacket(), inner->SerializePacket());
+        EXPECT_EQ(Nodes(direct), Nodes(inner));
     }
     const BRNPackageList read = BRNXMPSchema::Read(direct);
     ASSERT_EQ(read.size(), 3u);
@@ -692,6 +717,174 @@ TEST_F(XMPSchemaTest, AFieldOfAnUnknownTypeKeepsItsTypeNameAndValueThroughWrites
         ASSERT_EQ(again.size(), 1u);
         EXPECT_EQ(again[0].GetFields()[0].GetStoredTypeName(), PMString(typeName));
         EXPECT_EQ(again[0].GetFields()[0].GetValue(), PMString("55.68,12.57"));
+    }
+}
+
+// Counts the calls that change a packet, passing every call on (the namespace's tree too).
+class ChangeCounter : public PropertyCallsOnly {
+public:
+    explicit ChangeCounter(IXMPPacketAccess* inner) : PropertyCallsOnly(inner), fInner(inner) {}
+    bool16 SetPropertyUTF8(const char* ns, const char* p, const char* v) override {
+        ++changes;
+        return fInner->SetPropertyUTF8(ns, p, v);
+    }
+    void DeletePropertyUTF8(const char* ns, const char* p) override {
+        ++changes;
+        fInner->DeletePropertyUTF8(ns, p);
+    }
+    bool16 AppendArrayItemUTF8(const char* ns, const char* a, const char* v, int32 f, uint32 o) override {
+        ++changes;
+        return fInner->AppendArrayItemUTF8(ns, a, v, f, o);
+    }
+    bool16 SetProperty_DateUTF8(const char* ns, const char* p, const XMPDateTime& v) override {
+        ++changes;
+        return fInner->SetProperty_DateUTF8(ns, p, v);
+    }
+    bool16 GetNamespacePrefixUTF8(const char* ns, std::string* p) override {
+        return fInner->GetNamespacePrefixUTF8(ns, p);
+    }
+    bool16 DoesPropertyExistUTF8(const char* ns, const char* p) override {
+        return fInner->DoesPropertyExistUTF8(ns, p);
+    }
+    bool16 GetPropertyUTF8(const char* ns, const char* p, std::string* v) override {
+        return fInner->GetPropertyUTF8(ns, p, v);
+    }
+    bool16 ReadNamespaceTree(const char* ns, XMPTree* tree) override { return fInner->ReadNamespaceTree(ns, tree); }
+    int changes = 0;
+
+private:
+    IXMPPacketAccess* fInner;
+};
+
+// A full write changes only what differs from the packet it finds, and leaves the same tree as
+// a write of the same packages afresh, for every kind of change between the two.
+TEST_F(XMPSchemaTest, AWriteOverStoredPackagesLeavesWhatAWriteAfreshWould) {
+    BRNAssignmentRecord layout;
+    layout.name = PMString("Layout");
+    layout.user = PMString("ann");
+    layout.file = IDFile(std::filesystem::path("/tmp/layout.icma"));
+    layout.stories = {{PMString("Story"), IDFile(std::filesystem::path("/tmp/story.icml"))},
+                      {PMString("Side"), IDFile(std::filesystem::path("/tmp/side.icml"))}};
+    BRNXMPDocumentInfo baseDoc;
+    baseDoc.assignments = {layout, layout};
+    const BRNPackageList base = {EveryType(), BRNPackage({Field("Headline", "H", kBRNTypeString, "a")},
+                                                         PMString("News"), PMString(), 5)};
+    GlobalTime now;
+    now.SetTime(2026, 12, 12, 9, 30, 0);
+
+    using Change = std::function<void(BRNPackageList&, BRNXMPDocumentInfo&)>;
+    struct Case {
+        const char* what;
+        Change change;
+        int mostChanges; // calls that change the packet, at most (-1: not counted)
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](BRNPackageList&, BRNXMPDocumentInfo&) {}, 0},
+        {"one value, with a history entry",
+         [&](BRNPackageList& l, BRNXMPDocumentInfo&) {
+             BRNField& f = l[0].Fields()[kBRNTypeString];
+             f.SetValue(PMString("new"));
+             f.GetHistory().emplace_back(PMString("cy"), PMString("C."), now, PMString("new"));
+         },
+         8},
+        {"a field removed from the middle", [](BRNPackageList& l, BRNXMPDocumentInfo&) {
+             l[0].Fields().erase(l[0].Fields().begin() + 3);
+         }, -1},
+        {"a field added", [](BRNPackageList& l, BRNXMPDocumentInfo&) {
+             l[1].Fields().push_back(Field("Byline", "B", kBRNTypeText, "x"));
+         }, -1},
+        {"history shortened and options emptied", [](BRNPackageList& l, BRNXMPDocumentInfo&) {
+             for (BRNField& f : l[0].Fields()) {
+                 f.GetHistory().pop_back();
+                 f.SetOptions({});
+             }
+         }, -1},
+        {"types changed", [](BRNPackageList& l, BRNXMPDocumentInfo&) {
+             l[0].Fields()[kBRNTypeMultiChoice].SetType(kBRNTypeString);
+             l[0].Fields()[kBRNTypeString].SetType(kBRNTypeMultiChoice);
+             l[0].Fields()[kBRNTypeString].SetSelectedValues({PMString("b, c")}, PMString(", "));
+             l[0].Fields()[kBRNTypeDeadline].SetType(kBRNTypeCalculatedString);
+         }, -1},
+        {"defaults dropped and flags flipped", [](BRNPackageList& l, BRNXMPDocumentInfo&) {
+             for (BRNField& f : l[0].Fields()) {
+                 f.SetHasDefault(!f.GetHasDefault());
+                 f.SetRequired(!f.GetRequired());
+             }
+         }, -1},
+        {"a package removed and another added", [](BRNPackageList& l, BRNXMPDocumentInfo&) {
+             l.erase(l.begin());
+             l.push_back(BRNPackage(PMString("Late"), PMString("pw"), 9));
+         }, -1},
+        {"no packages", [](BRNPackageList& l, BRNXMPDocumentInfo&) { l.clear(); }, -1},
+        {"assignments changed", [](BRNPackageList&, BRNXMPDocumentInfo& d) {
+             d.assignments[0].stories.pop_back();
+             d.assignments[1].user = PMString("bo");
+             d.assignments[1].stories.push_back(
+                 {PMString("Third"), IDFile(std::filesystem::path("/tmp/third.icml"))});
+         }, -1},
+        {"assignments removed", [](BRNPackageList&, BRNXMPDocumentInfo& d) { d.assignments.clear(); }, -1},
+    };
+    // The packet as found: written by this writer, or in a form a write afresh replaces.
+    struct Start {
+        const char* what;
+        std::function<std::string(std::string)> edit;
+    };
+    auto replaceFirst = [](std::string rdf, const std::string& from, const std::string& to) {
+        const size_t at = rdf.find(from);
+        if (at != std::string::npos) rdf.replace(at, from.size(), to);
+        return rdf;
+    };
+    const std::vector<Start> starts = {
+        {"as written", [](std::string rdf) { return rdf; }},
+        {"compact", [](std::string rdf) { return Compact(rdf); }},
+        {"options in a bag",
+         [](std::string rdf) {
+             const size_t options = rdf.find("<dunmoreBRN:Options>");
+             const size_t open = rdf.find("<rdf:Seq>", options), close = rdf.find("</rdf:Seq>", options);
+             rdf.replace(close, 10, "</rdf:Bag>");
+             rdf.replace(open, 9, "<rdf:Bag>");
+             return rdf;
+         }},
+        {"a member of another namespace in a field",
+         [&](std::string rdf) {
+             return replaceFirst(rdf, "<dunmoreBRN:ShortName>",
+                                 "<dc:source xmlns:dc=\"http://purl.org/dc/elements/1.1/\">x</dc:source>"
+                                 "<dunmoreBRN:ShortName>");
+         }},
+        {"a language on a value",
+         [&](std::string rdf) {
+             return replaceFirst(rdf, "<dunmoreBRN:Description>", "<dunmoreBRN:Description xml:lang=\"en\">");
+         }},
+    };
+    for (const Start& start : starts) {
+        InterfacePtr<IXMPPacketAccess> first(new XMPPacketAccess());
+        BRNXMPWriteRequest request;
+        request.packages = base;
+        BRNXMPSchema::Write(first, request, &baseDoc);
+        const std::string found = start.edit(first->SerializePacket());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(start.what) + ": " + c.what);
+            BRNPackageList packages = base;
+            BRNXMPDocumentInfo doc = baseDoc;
+            c.change(packages, doc);
+            BRNXMPWriteRequest changed;
+            changed.packages = packages;
+
+            InterfacePtr<IXMPPacketAccess> inner(new XMPPacketAccess());
+            ASSERT_TRUE(inner->ParsePacket(found));
+            InterfacePtr<ChangeCounter> over(new ChangeCounter(inner));
+            BRNXMPSchema::Write(over, changed, &doc);
+            // Afresh: a packet without the namespace's tree is written as a whole.
+            InterfacePtr<IXMPPacketAccess> fresh(new XMPPacketAccess());
+            InterfacePtr<IXMPPacketAccess> calls(new PropertyCallsOnly(fresh));
+            BRNXMPSchema::Write(calls, changed, &doc);
+
+            EXPECT_EQ(Nodes(inner), Nodes(fresh));
+            EXPECT_EQ(Describe(BRNXMPSchema::Read(inner)), Describe(BRNXMPSchema::Read(fresh)));
+            if (c.mostChanges >= 0 && std::string(start.what) == "as written") {
+                EXPECT_LE(over->changes, c.mostChanges);
+            }
+        }
     }
 }
 
