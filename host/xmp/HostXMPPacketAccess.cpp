@@ -117,6 +117,10 @@ bool16 HostXMPPacketAccess::ReadNamespaceTree(const char* ns, XMPTree* tree) {
     return fPacket->ReadNamespaceTree(ns, tree);
 }
 
+uint64 HostXMPPacketAccess::ContentStamp() const {
+    return fPacket->ContentStamp();
+}
+
 std::string HostXMPPacketAccess::SerializePacket() const {
     return fPacket->SerializePacket();
 }

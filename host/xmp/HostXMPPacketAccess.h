@@ -41,6 +41,7 @@ public:
     bool16 SetProperty_DateUTF8(const char* ns, const char* path, const XMPDateTime& value) override;
     bool16 GetProperty_DateUTF8(const char* ns, const char* path, XMPDateTime* value) override;
     bool16 ReadNamespaceTree(const char* ns, XMPTree* tree) override;
+    uint64 ContentStamp() const override;
     std::string SerializePacket() const override;
     bool16 ParsePacket(const std::string& rdf) override;
     bool16 IsDirty() const override;

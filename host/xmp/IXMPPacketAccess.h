@@ -88,6 +88,10 @@ public:
     virtual bool16 GetProperty_DateUTF8(const char* ns, const char* path, XMPDateTime* value) {
         return GetProperty_Date(WideString(ns), WideString(path), value);
     }
+    // A number that names the packet's present content within this process: it changes with
+    // every change and is never given to two contents, so a reader may keep what it read under
+    // it. 0 when the packet cannot say.
+    virtual uint64 ContentStamp() const { return 0; }
     // Every property of the namespace at once (XMPTree.h). False, with the tree empty, when
     // the packet cannot be given so; the caller then reads through the calls above.
     virtual bool16 ReadNamespaceTree(const char* ns, XMPTree* tree) {

@@ -4,6 +4,7 @@
 #include "xmp/XMPTree.h"
 #include "xmp/XmpText.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <mutex>
@@ -78,8 +79,18 @@ bool ValidDate(const XMPDateTime& d) {
 
 } // namespace
 
+namespace {
+
+uint64 NewStamp() {
+    static std::atomic<uint64> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
 void XMPPacketAccess::Changed() {
     fDirty = true;
+    fStamp = NewStamp();
     std::string().swap(fParsed);
     fHasSerialized = fHasCompact = false;
     std::string().swap(fSerialized);
@@ -94,7 +105,7 @@ bool XMPPacketAccess::InitToolkit() {
     return ok;
 }
 
-XMPPacketAccess::XMPPacketAccess() {
+XMPPacketAccess::XMPPacketAccess() : fStamp(NewStamp()) {
     if (InitToolkit()) fXmp = xmp_new_empty();
 }
 

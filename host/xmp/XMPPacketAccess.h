@@ -78,6 +78,8 @@ public:
     // it, else from the packet serialized without wrapper or formatting.
     bool16 ReadNamespaceTree(const char* ns, XMPTree* tree) override;
 
+    uint64 ContentStamp() const override { return fStamp; }
+
     // UTF-8 RDF/XML inside the packet wrapper, with the toolkit's default padding.
     std::string SerializePacket() const override;
     // Replaces the whole tree; on false the tree is unchanged. A successful parse counts
@@ -110,6 +112,8 @@ private:
 
     XmpPtr fXmp = nullptr;
     bool fDirty = false;
+    uint64 fStamp = 0; // ContentStamp: a new one at creation and at every change
+
     // Receives the values read, so that a read allocates no exempi string.
     xmptext::XmpText fScratch;
     // The text of the last parse while the tree is unchanged since, else empty.

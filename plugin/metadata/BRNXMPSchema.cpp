@@ -7,9 +7,11 @@
 #include "logic/BRNPackageUtils.h"
 #include "xmp/XMPTree.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -740,6 +742,64 @@ template <class Source> BRNPackageList ReadPackages(const Source& s, const typen
     return result;
 }
 
+// The packages last read, by the packet's content stamp: a document's packages are read
+// several times between two changes (on open, by the change itself, by the checks before the
+// save and on close), each read the same.
+class KeptReads {
+public:
+    static bool Find(uint64 stamp, BRNPackageList* packages, bool* legacy) {
+        if (stamp == 0) return false;
+        std::lock_guard<std::mutex> lock(Mutex());
+        for (const Entry& e : Entries())
+            if (e.stamp == stamp) {
+                *packages = e.packages;
+                *legacy = e.legacy;
+                return true;
+            }
+        return false;
+    }
+    static void Keep(uint64 stamp, const BRNPackageList& packages, bool legacy) {
+        if (stamp == 0) return;
+        std::lock_guard<std::mutex> lock(Mutex());
+        static size_t next = 0;
+        Entries()[next] = Entry{stamp, legacy, packages};
+        next = (next + 1) % Entries().size();
+    }
+
+private:
+    struct Entry {
+        uint64 stamp = 0;
+        bool legacy = false;
+        BRNPackageList packages;
+    };
+    static std::array<Entry, 4>& Entries() {
+        static std::array<Entry, 4> entries;
+        return entries;
+    }
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+};
+
+// Deadline fields take their package's colour table as the defaults files give it now.
+void RefreshDeadlineColors(BRNPackageList& packages) {
+    for (BRNPackage& p : packages) {
+        std::vector<BRNDeadlineColor> colors;
+        bool colorsRead = false;
+        for (BRNField& f : p.Fields()) {
+            if (f.GetType() != kBRNTypeDeadline) continue;
+            if (!colorsRead) {
+                colors = BRNUtils::GetDeadlineColors(p.GetName());
+                colorsRead = true;
+            }
+            f.GetDeadline().Colors = colors;
+        }
+    }
+}
+
+BRNPackageList ReadUnkept(IXMPPacketAccess* xmp, bool* legacy);
+
 } // namespace
 
 const WideString& BRNXMPSchema::CurrentNamespace() {
@@ -835,13 +895,31 @@ BRNPackageList BRNXMPSchema::Read(IXMPPacketAccess* xmp, bool* legacy) {
         CV_LOG_FAILED();
         CV_RETURN_FAILED(result);
     }
-    static const std::string current = CurrentNamespace().GetUTF8String();
-    static const std::string old = LegacyNamespace().GetUTF8String();
+    const uint64 stamp = xmp->ContentStamp();
+    bool wasLegacy = false;
+    if (KeptReads::Find(stamp, &result, &wasLegacy)) {
+        // The colour tables come from the defaults files, which may have changed since.
+        RefreshDeadlineColors(result);
+        if (legacy) *legacy = wasLegacy;
+        CV_RETURN(result);
+    }
+    result = ReadUnkept(xmp, &wasLegacy);
+    KeptReads::Keep(stamp, result, wasLegacy);
+    if (legacy) *legacy = wasLegacy;
+    CV_RETURN(result);
+}
+
+namespace {
+
+BRNPackageList ReadUnkept(IXMPPacketAccess* xmp, bool* legacy) {
+    BRNPackageList result;
+    static const std::string current = BRNXMPSchema::CurrentNamespace().GetUTF8String();
+    static const std::string old = BRNXMPSchema::LegacyNamespace().GetUTF8String();
     const bool legacyPresent = HasDocType(xmp, old);
     const bool currentPresent = HasDocType(xmp, current);
-    if (!currentPresent && !legacyPresent) CV_RETURN(result);
+    if (!currentPresent && !legacyPresent) return result;
     const std::string& ns = currentPresent ? current : old;
-    if (!xmp->DoesPropertyExistUTF8(ns.c_str(), "Packages")) CV_RETURN(result);
+    if (!xmp->DoesPropertyExistUTF8(ns.c_str(), "Packages")) return result;
     XMPTree tree;
     if (xmp->ReadNamespaceTree(ns.c_str(), &tree)) {
         TreeSource source(tree);
@@ -851,6 +929,8 @@ BRNPackageList BRNXMPSchema::Read(IXMPPacketAccess* xmp, bool* legacy) {
         xmp->GetNamespacePrefixUTF8(ns.c_str(), &prefix);
         result = ReadPackages(PathSource(xmp, ns, prefix), std::string("Packages"));
     }
-    if (legacy) *legacy = legacyPresent && !currentPresent;
-    CV_RETURN(result);
+    *legacy = legacyPresent && !currentPresent;
+    return result;
 }
+
+} // namespace

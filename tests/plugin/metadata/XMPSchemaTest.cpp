@@ -720,6 +720,58 @@ TEST_F(XMPSchemaTest, AFieldOfAnUnknownTypeKeepsItsTypeNameAndValueThroughWrites
     }
 }
 
+// A packet read again without a change in between gives what a read gives: the packages as
+// they are after every change, and each deadline's colour table as the defaults files beside
+// the plug-in give it at that read.
+TEST_F(XMPSchemaTest, ReadsFollowEveryChangeAndTheDefaultsFilesOfTheMoment) {
+    const std::filesystem::path plugin = fHome->path() / "plugin";
+    std::filesystem::create_directories(plugin);
+    auto defaults = [&](std::initializer_list<int> hours) {
+        std::string table = "<deadlinecolors>";
+        for (int h : hours)
+            table += "<deadlinecolor planned=\"set\" hours=\"" + std::to_string(h) + "\" red=\"1\"/>";
+        testsupport::WriteFile(plugin / "BrindleDefaults.xml",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<defaults><package name=\"Every Type\">" +
+                                   table + "</deadlinecolors></package></defaults>\n");
+    };
+    auto hours = [](const BRNPackageList& l) {
+        std::vector<int32> h;
+        for (const BRNDeadlineColor& c : l.at(0).GetFields().at(kBRNTypeDeadline).GetDeadline().Colors)
+            h.push_back(c.hours);
+        return h;
+    };
+    auto value = [](const BRNPackageList& l) { return l.at(0).GetFields().at(kBRNTypeString).GetValue(); };
+
+    defaults({24});
+    InterfacePtr<IXMPPacketAccess> xmp(new XMPPacketAccess());
+    BRNXMPWriteRequest request;
+    request.packages = {EveryType()};
+    BRNXMPSchema::Write(xmp, request, nullptr);
+    const BRNPackageList first = BRNXMPSchema::Read(xmp);
+    EXPECT_EQ(hours(first), std::vector<int32>{24});
+    EXPECT_EQ(Describe(BRNXMPSchema::Read(xmp)), Describe(first));
+
+    defaults({48, 72});
+    EXPECT_EQ(hours(BRNXMPSchema::Read(xmp)), (std::vector<int32>{48, 72}));
+
+    // Changes through either kind of call, a parse, and a packet with the same content.
+    xmp->SetProperty(Cur(), WideString("Packages[1]/dunmoreBRN:Fields[1]/dunmoreBRN:Value"), WideString("by UTF-16"));
+    EXPECT_EQ(value(BRNXMPSchema::Read(xmp)), PMString("by UTF-16"));
+    xmp->SetPropertyUTF8(Cur().GetUTF8String().c_str(), "Packages[1]/dunmoreBRN:Fields[1]/dunmoreBRN:Value",
+                         "by UTF-8");
+    EXPECT_EQ(value(BRNXMPSchema::Read(xmp)), PMString("by UTF-8"));
+    const std::string text = xmp->SerializePacket();
+    InterfacePtr<IXMPPacketAccess> other(new XMPPacketAccess());
+    BRNXMPSchema::Write(other, request, nullptr);
+    ASSERT_TRUE(xmp->ParsePacket(other->SerializePacket()));
+    EXPECT_EQ(value(BRNXMPSchema::Read(xmp)), PMString("value 0"));
+    InterfacePtr<IXMPPacketAccess> same(new XMPPacketAccess());
+    ASSERT_TRUE(same->ParsePacket(text));
+    EXPECT_EQ(value(BRNXMPSchema::Read(same)), PMString("by UTF-8"));
+    xmp->DeleteProperty(Cur(), WideString("Packages"));
+    EXPECT_TRUE(BRNXMPSchema::Read(xmp).empty());
+}
+
 // Counts the calls that change a packet, passing every call on (the namespace's tree too).
 class ChangeCounter : public PropertyCallsOnly {
 public:
