@@ -356,6 +356,14 @@ int BatchRunner::RunGrouped(const std::vector<std::string>& files, const Task& t
 int BatchRunner::RunHere(const std::vector<std::string>& files, const Task& task) {
     HostSessionScope host(fOptions, fSettings.withoutLifecycle);
     if (!host.ok()) return Fail(kExitIO, "the plug-in could not be started");
+    // Outside a shell session each document is closed before the run ends, with no one to undo
+    // its changes: as in a batch, no undo history is kept.
+    const bool undoWas = CmdUtils::UndoHistoryOn();
+    if (!InShellSession()) CmdUtils::SetUndoHistory(false);
+    struct RestoreUndo {
+        bool on;
+        ~RestoreUndo() { CmdUtils::SetUndoHistory(on); }
+    } restoreUndo{undoWas};
     RunSummary summary(fSettings.verb);
     Begin(files.size());
     {

@@ -758,13 +758,20 @@ bool Wrapped(const std::string& packet) {
 // spaces only, between "</x:xmpmeta>" and the trailer, so the tight text padded out to the
 // length is the text the toolkit would give for it. False when the packet does not fit, or
 // the tight text is not laid out so (then SerializeToFit decides).
-bool PadToFit(XmpPtr xmp, int32 length, std::string* bytes, bool* laidOut) {
+// The packet's own kept tight text is that text when the packet is at hand.
+bool PadToFit(XmpPtr xmp, const XMPPacketAccess* packet, int32 length, std::string* bytes, bool* laidOut) {
     *laidOut = false;
-    XmpText tight;
-    if (!tight.get() ||
-        !xmp_serialize(xmp, tight.get(), XMP_SERIAL_USECOMPACTFORMAT | XMP_SERIAL_OMITALLFORMATTING, 1))
-        return false;
-    std::string text = tight.str();
+    std::string text;
+    if (packet) {
+        text = packet->TightText();
+        if (text.empty()) return false;
+    } else {
+        XmpText tight;
+        if (!tight.get() ||
+            !xmp_serialize(xmp, tight.get(), XMP_SERIAL_USECOMPACTFORMAT | XMP_SERIAL_OMITALLFORMATTING, 1))
+            return false;
+        text = tight.str();
+    }
     const size_t meta = text.rfind("</x:xmpmeta>"), trailer = text.rfind("<?xpacket end=");
     if (meta == std::string::npos || trailer == std::string::npos || trailer < meta + 12 ||
         text.find_first_not_of(' ', meta + 12) != trailer)
@@ -785,7 +792,8 @@ enum class Plain { kDone, kNotPlain, kFailed };
 // segment, the packet byte for byte as serialized. kNotPlain (before anything is written) for
 // every other file: extended XMP, a packet the reader leaves to the handler, a layout the
 // toolkit's handler should judge.
-Plain WritePlainJpeg(const Target& t, XmpPtr xmp, std::string* note) {
+// source, when given, is the packet the tree belongs to (its kept texts are the tree's).
+Plain WritePlainJpeg(const Target& t, XmpPtr xmp, std::string* note, const XMPPacketAccess* source = nullptr) {
     if (!gPlainJpegWrites || !IsJpegName(t.real) || t.st.st_size > kPlainJpegMaxBytes) return Plain::kNotPlain;
     std::string in;
     JpegFile::PlainLayout layout;
@@ -801,7 +809,7 @@ Plain WritePlainJpeg(const Target& t, XmpPtr xmp, std::string* note) {
     std::string packet, out;
     bool laidOut = false;
     const bool fits = !old.empty() && Wrapped(old) &&
-                      (PadToFit(xmp, static_cast<int32>(old.size()), &packet, &laidOut) ||
+                      (PadToFit(xmp, source, static_cast<int32>(old.size()), &packet, &laidOut) ||
                        (!laidOut && SerializeToFit(xmp, static_cast<int32>(old.size()), &packet)));
     if (fits) {
         XMPToolkitName::Keep(&packet, old, true);
@@ -937,7 +945,7 @@ Result Write(const IDFile& file, IXMPPacketAccess* packet, std::string* note) {
     Target t;
     if (XmpPtr tree = HostXMPPacketAccess::TreeOf(packet)) {
         if (!PrepareWrite(file, &t)) return Result::kCannotWrite;
-        if (const Plain p = WritePlainJpeg(t, tree, note); p != Plain::kNotPlain)
+        if (const Plain p = WritePlainJpeg(t, tree, note, HostXMPPacketAccess::PacketOf(packet)); p != Plain::kNotPlain)
             return p == Plain::kDone ? Result::kOK : Result::kCannotWrite;
     }
     // Any other file takes the packet as its text, as the text's writer above does.

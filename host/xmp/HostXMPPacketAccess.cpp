@@ -5,9 +5,13 @@
 HostXMPPacketAccess::HostXMPPacketAccess(Boss* boss)
     : CPMUnknown<IXMPPacketAccess>(boss), fPacket(new XMPPacketAccess) {}
 
-XmpPtr HostXMPPacketAccess::TreeOf(IXMPPacketAccess* packet) {
+const XMPPacketAccess* HostXMPPacketAccess::PacketOf(IXMPPacketAccess* packet) {
     if (auto* host = dynamic_cast<HostXMPPacketAccess*>(packet)) packet = host->fPacket.get();
-    auto* own = dynamic_cast<XMPPacketAccess*>(packet);
+    return dynamic_cast<const XMPPacketAccess*>(packet);
+}
+
+XmpPtr HostXMPPacketAccess::TreeOf(IXMPPacketAccess* packet) {
+    const XMPPacketAccess* own = PacketOf(packet);
     return own ? own->Tree() : nullptr;
 }
 

@@ -7,6 +7,8 @@
 
 #include <exempi/xmp.h>
 
+class XMPPacketAccess;
+
 class HostXMPPacketAccess final : public CPMUnknown<IXMPPacketAccess> {
 public:
     explicit HostXMPPacketAccess(Boss* boss);
@@ -47,6 +49,8 @@ public:
     bool16 IsDirty() const override;
     void SetDirty(bool16 dirty) override;
 
+    // The packet of this host behind a document's packet or a bare one, or null.
+    static const XMPPacketAccess* PacketOf(IXMPPacketAccess* packet);
     // The toolkit's tree behind a packet of this host (a document's or a bare one), or null.
     static XmpPtr TreeOf(IXMPPacketAccess* packet);
     // Text that parses back to the packet's tree, as cheaply as the packet gives it (for the

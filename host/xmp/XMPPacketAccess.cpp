@@ -92,9 +92,10 @@ void XMPPacketAccess::Changed() {
     fDirty = true;
     fStamp = NewStamp();
     std::string().swap(fParsed);
-    fHasSerialized = fHasCompact = false;
+    fHasSerialized = fHasCompact = fHasTight = false;
     std::string().swap(fSerialized);
     std::string().swap(fCompact);
+    std::string().swap(fTight);
     fTrees.clear();
 }
 
@@ -369,29 +370,44 @@ bool16 XMPPacketAccess::ReadNamespaceTree(const char* ns, XMPTree* tree) {
     if (!fXmp || !ns || !*ns) return kFalse;
     if (const auto kept = fTrees.find(std::string_view(ns)); kept != fTrees.end() && tree->CopyFrom(*kept->second))
         return kTrue;
+    // The text of the last parse, else a serialization made already, else the tight text that
+    // a JPEG's save takes as it is.
     bool built = !fParsed.empty() && tree->Build(fParsed, ns, XMPTree::kStoredText);
-    if (!built) {
-        if (CompactText().empty()) return kFalse;
-        built = tree->Build(fCompact, ns);
-    }
+    if (!built && fHasCompact) built = tree->Build(fCompact, ns);
+    if (!built && !TightText().empty()) built = tree->Build(fTight, ns);
+    if (!built && !fHasCompact && !CompactText().empty()) built = tree->Build(fCompact, ns);
     if (!built) return kFalse;
     auto keep = std::make_unique<XMPTree>();
     if (keep->CopyFrom(*tree)) fTrees[ns] = std::move(keep);
     return kTrue;
 }
 
-std::string XMPPacketAccess::CompactText() const {
-    if (!fXmp) return {};
+const std::string& XMPPacketAccess::CompactText() const {
+    static const std::string none;
+    if (!fXmp) return none;
     if (!fHasCompact) {
         XmpText out;
-        // Without wrapper and formatting: the least text to write and to read back.
         if (!out.get() ||
             !xmp_serialize(fXmp, out.get(), XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0))
-            return {};
+            return none;
         fCompact = out.str();
         fHasCompact = true;
     }
     return fCompact;
+}
+
+const std::string& XMPPacketAccess::TightText() const {
+    static const std::string none;
+    if (!fXmp) return none;
+    if (!fHasTight) {
+        XmpText out;
+        if (!out.get() ||
+            !xmp_serialize(fXmp, out.get(), XMP_SERIAL_USECOMPACTFORMAT | XMP_SERIAL_OMITALLFORMATTING, 1))
+            return none;
+        fTight = out.str();
+        fHasTight = true;
+    }
+    return fTight;
 }
 
 std::string XMPPacketAccess::SerializePacket() const {

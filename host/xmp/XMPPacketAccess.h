@@ -93,9 +93,15 @@ public:
     // Initialises exempi once for the process; true when it is usable.
     static bool InitToolkit();
     // The packet as RDF/XML without wrapper or formatting: the least text that parses back to
-    // the same tree, kept until the next change (the namespace trees are built from it).
-    // Empty when the toolkit fails to serialize.
-    std::string CompactText() const;
+    // the same tree with every member in its place (the undo history's snapshots), kept until
+    // the next change. Empty when the toolkit fails to serialize.
+    const std::string& CompactText() const;
+    // The packet in the toolkit's compact layout without formatting, in its wrapper with the
+    // least padding, kept until the next change: the namespace trees are read from it, and a
+    // JPEG writer pads it out to the length of the packet it replaces. It parses back to the
+    // same properties, but simple members as attributes come back before the others. Empty
+    // when the toolkit fails to serialize.
+    const std::string& TightText() const;
     // Text that parses back to the packet's tree, made as cheaply as the packet allows: the text
     // of the last parse while nothing changed since, else CompactText.
     std::string SnapshotText() const { return !fParsed.empty() ? fParsed : CompactText(); }
@@ -121,8 +127,8 @@ private:
     // The tree's serializations (packet, and compact for ReadNamespaceTree) made since the
     // last change: a document is serialized many times between two changes (the plug-in's
     // checks, the save), and the text is a function of the tree.
-    mutable std::string fSerialized, fCompact;
-    mutable bool fHasSerialized = false, fHasCompact = false;
+    mutable std::string fSerialized, fCompact, fTight;
+    mutable bool fHasSerialized = false, fHasCompact = false, fHasTight = false;
     // The namespace trees built since the last change, by namespace: the plug-in reads its
     // namespace whole several times between two changes (open, checks, the set, the save).
     std::map<std::string, std::unique_ptr<XMPTree>, std::less<>> fTrees;

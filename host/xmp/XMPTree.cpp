@@ -136,7 +136,7 @@ public:
 
     bool Run() {
         fNodes.push_back(Node{{}, {}, kNone, kNone, 0, kStruct});
-        if (fStored && !SkipProlog()) return false;
+        if (!SkipProlog()) return false;
         Tag tag;
         // <x:xmpmeta> <rdf:RDF> then rdf:Description elements.
         // The toolkit takes the wrapper only in its own namespace: another is no packet.
@@ -158,7 +158,7 @@ public:
         if (!EndTag("rdf:RDF")) return false;
         SkipSpace();
         if (!EndTag("x:xmpmeta")) return false;
-        if (fStored && !SkipProlog()) return false;
+        if (!SkipProlog()) return false;
         SkipSpace();
         return fP == fEnd;
     }
@@ -189,7 +189,7 @@ private:
             ++fP;
     }
     // Spaces, a byte-order mark and processing instructions (the packet wrapper, an XML
-    // declaration) around the packet as stored.
+    // declaration) around the packet.
     bool SkipProlog() {
         for (;;) {
             SkipSpace();

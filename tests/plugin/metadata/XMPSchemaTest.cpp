@@ -932,7 +932,11 @@ TEST_F(XMPSchemaTest, AWriteOverStoredPackagesLeavesWhatAWriteAfreshWould) {
             BRNXMPSchema::Write(calls, changed, &doc);
 
             EXPECT_EQ(Nodes(inner), Nodes(fresh));
+            // Read from the namespace's tree (the packet's kept tight text after a change) and
+            // through the property calls alike.
+            InterfacePtr<IXMPPacketAccess> byCalls(new PropertyCallsOnly(inner));
             EXPECT_EQ(Describe(BRNXMPSchema::Read(inner)), Describe(BRNXMPSchema::Read(fresh)));
+            EXPECT_EQ(Describe(BRNXMPSchema::Read(inner)), Describe(BRNXMPSchema::Read(byCalls)));
             if (c.mostChanges >= 0 && std::string(start.what) == "as written") {
                 EXPECT_LE(over->changes, c.mostChanges);
             }
