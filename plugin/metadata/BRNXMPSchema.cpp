@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -56,9 +57,18 @@ int32 Number(std::string_view s) {
 }
 
 void AppendIndex(std::string& path, int32 index) {
+    // "[index]", the digits written from the end of the buffer.
     char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, "[%d]", index);
-    path.append(buf, static_cast<size_t>(n));
+    char* p = buf + sizeof buf;
+    *--p = ']';
+    uint32 n = index < 0 ? 0u - static_cast<uint32>(index) : static_cast<uint32>(index);
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (index < 0) *--p = '-';
+    *--p = '[';
+    path.append(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
 // What a write means one top-level property of the namespace to hold, recorded in the order
@@ -79,9 +89,9 @@ public:
         XMPDateTime date;     // kDate: a date whose text the toolkit makes
     };
 
-    const std::vector<Step>& Steps() const { return fSteps; }
+    const std::deque<Step>& Steps() const { return fSteps; }
     // The live step at path, or -1.
-    int32 Find(const std::string& path) const {
+    int32 Find(std::string_view path) const {
         const auto it = fByPath.find(path);
         return it == fByPath.end() ? -1 : it->second;
     }
@@ -101,7 +111,7 @@ public:
             if (q == p || (q.size() > p.size() && q.substr(0, p.size()) == p &&
                            (q[p.size()] == '/' || q[p.size()] == '['))) {
                 st.live = false;
-                fByPath.erase(st.path);
+                fByPath.erase(std::string_view(st.path));
             }
         }
     }
@@ -109,17 +119,19 @@ public:
 private:
     void Add(Step st) {
         const auto idx = static_cast<int32>(fSteps.size());
-        const auto [it, fresh] = fByPath.try_emplace(st.path, idx);
+        fSteps.push_back(std::move(st));
+        // Keyed by a view of the step's own path: a deque never moves what it holds.
+        const auto [it, fresh] = fByPath.try_emplace(std::string_view(fSteps.back().path), idx);
         if (!fresh) {
             // Set again: it moves to here, as a member set again moves to the end of its struct.
             fSteps[static_cast<size_t>(it->second)].live = false;
-            it->second = idx;
+            fByPath.erase(it);
+            fByPath.emplace(std::string_view(fSteps.back().path), idx);
         }
-        fSteps.push_back(std::move(st));
     }
 
-    std::vector<Step> fSteps;
-    std::unordered_map<std::string, int32> fByPath;
+    std::deque<Step> fSteps;
+    std::unordered_map<std::string_view, int32> fByPath;
 };
 
 // Writes under one namespace. Arrays it fills were created (or emptied) by this write, so

@@ -1,5 +1,8 @@
 #include "model/BRNField.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace {
 const char* const kTypeNames[kBRNTypeCount] = {
     "String", "Integer", "Boolean", "Choice", "Choice / String", "Decimal",
@@ -50,7 +53,14 @@ PMString BRNField::TypeName(int32 type) {
 }
 
 int32 BRNField::TypeFromName(const PMString& name) {
-    for (int32 t = 1; t < kBRNTypeCount; ++t)
-        if (name == PMString(kTypeNames[t])) return t;
+    // The names are ASCII: compared unit by unit, without making a string of each.
+    const std::u16string& units = name.Units();
+    for (int32 t = 1; t < kBRNTypeCount; ++t) {
+        const std::string_view n(kTypeNames[t]);
+        if (units.size() == n.size() && std::equal(n.begin(), n.end(), units.begin(), [](char a, char16_t b) {
+                return static_cast<char16_t>(static_cast<unsigned char>(a)) == b;
+            }))
+            return t;
+    }
     return kBRNTypeString;
 }
