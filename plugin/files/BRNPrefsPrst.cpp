@@ -2,6 +2,7 @@
 
 #include "CVExpatSimpleDOM.h"
 #include "CVLog.h"
+#include "files/BRNLibraryCache.h"
 #include "io/FileUtils.h"
 #include "io/IXMLUtils.h"
 #include "io/StreamUtil.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <set>
+#include <ctime>
 #include <sys/stat.h>
 
 namespace {
@@ -218,13 +220,23 @@ void BRNPrefsPrst::LoadLibrary() {
         return ::stat(f.Path().c_str(), &st) == 0 ? std::pair<int64, int64>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)
                                                  : std::pair<int64, int64>(0, 0);
     };
+    // The packages read before from files unchanged since come from the cache in the state
+    // folder; every other file is read (and kept there when it reads).
+    IDFile state;
+    BRNLibraryCache cache(FileUtils::GetRecoveryFolder(&state, PMString("corvane"))
+                              ? state.Path() / "BrindleLibrary.cache"
+                              : std::filesystem::path());
     for (const IDFile& file : PackageFiles(folder)) {
         BRNPackage package;
-        PMString why;
-        if (BRNPackageUtils::LoadPackageFile(file, package, &why) != 0) {
-            CV_LOG(25, "package file " + file.Path().string() + " skipped: " + why.GetUTF8String());
-            fUnreadable.push_back(file);
-            continue;
+        if (!cache.Find(file, &package)) {
+            PMString why;
+            const int64 readAt = static_cast<int64>(::time(nullptr));
+            if (BRNPackageUtils::LoadPackageFile(file, package, &why) != 0) {
+                CV_LOG(25, "package file " + file.Path().string() + " skipped: " + why.GetUTF8String());
+                fUnreadable.push_back(file);
+                continue;
+            }
+            cache.Keep(file, package, readAt);
         }
         auto at = std::lower_bound(library.begin(), library.end(), package.GetName(),
                                    [](const BRNPackage& a, const PMString& n) { return a.GetName() < n; });
@@ -246,6 +258,7 @@ void BRNPrefsPrst::LoadLibrary() {
         library.insert(at, std::move(package));
         sources.insert(sources.begin() + static_cast<std::ptrdiff_t>(i), file);
     }
+    cache.Save();
     fPackages = std::move(library);
     fStored = fPackages;
     // A package whose file is not the one its name maps to (a copy kept under another name

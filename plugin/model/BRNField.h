@@ -102,6 +102,7 @@ public:
     static int32 TypeFromName(const PMString& name);
 
 private:
+    friend class BRNLibraryCache; // copies every member as it is
     PMString fName;
     PMString fShortName;
     PMString fDescription;

@@ -69,6 +69,7 @@ public:
     static uint32 Hash(const PMString& text);
 
 private:
+    friend class BRNLibraryCache; // copies every member as it is
     PMString fName;
     PMString fPassword;
     bool16 fLocked = kTrue;

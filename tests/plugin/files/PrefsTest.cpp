@@ -2,6 +2,7 @@
 // folder, change notification, and what happens to files that are missing, broken,
 // oddly named or cannot be written.
 #include "CVExpatSimpleDOM.h"
+#include "files/BRNLibraryCache.h"
 #include "files/BRNPrefsPrst.h"
 #include "logic/BRNPackageUtils.h"
 #include "session/ISession.h"
@@ -19,6 +20,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -164,6 +166,8 @@ protected:
         StopHost();
         StartHost();
     }
+    // The library's packages as read at start-up are kept here.
+    fs::path LibraryCacheFile() const { return fHome->path() / "state" / "corvane" / "BrindleLibrary.cache"; }
     // Saves a package under each name, checks that only the packages folder receives files,
     // one per package, that every package comes back after a restart, and that an empty
     // library leaves the folder empty.
@@ -187,7 +191,7 @@ protected:
                 continue;
             }
             EXPECT_TRUE(e.path() == SettingsFile() || e.path() == SettingsFile().parent_path() / ".BrindleLibrary.lock" ||
-                        e.path().parent_path() == PackagesFolder())
+                        e.path().parent_path() == PackagesFolder() || e.path() == LibraryCacheFile())
                 << "file outside the packages folder: " << e.path();
         }
         EXPECT_EQ(PackageFileNames().size(), names.size());
@@ -495,6 +499,111 @@ TEST_F(PrefsTest, LibraryRoundTripsThroughTheFolder) {
     EXPECT_EQ(read->GetFields()[0].GetOptions().size(), 2u);
     EXPECT_TRUE(read->GetFields()[0].GetRequired());
     EXPECT_EQ(Prefs()->FindPackage(PMString("editorial")), nullptr);
+}
+
+// A start-up reads each package file unchanged since an earlier start-up read it from the
+// cache in the state folder, with every member as the file gave it; a changed file, a file
+// changed just before it was read, a broken cache and a removed file are read as they are.
+TEST_F(PrefsTest, AStartUpReadsUnchangedPackageFilesFromTheCache) {
+    BRNField choice(PMString("Section"));
+    choice.SetShortName(PMString("S"));
+    choice.SetType(kBRNTypeMultiChoice);
+    choice.SetOptions({PMString("News"), PMString("Sport, local"), PMString("caf\xC3\xA9")});
+    choice.SetDefaultValues({PMString("News")});
+    choice.SetRequired(kTrue);
+    choice.SetVisibleLines(3);
+    BRNField deadline(PMString("Due"));
+    deadline.SetType(kBRNTypeDeadline);
+    deadline.SetHidden(kTrue);
+    deadline.SetHasDefault(kTrue);
+    deadline.SetDefaultValue(PMString("2026/12/31"));
+    BRNPackage rich(BRNFieldList{choice, deadline, Package("x").GetFields()[0]}, PMString("Editorial"),
+                    PMString("secret"), 41234);
+    rich.SetVersion(3);
+    Prefs()->SetPackages({rich, Package("Advertising", 1)});
+    auto library = [&] {
+        std::string bytes;
+        for (const BRNPackage& p : Prefs()->GetPackages())
+            bytes += BRNLibraryCache::Encode(p);
+        return bytes;
+    };
+    Restart();
+    const std::string fromFiles = library();
+    ASSERT_EQ(Prefs()->GetPackages().size(), 2u);
+    // Files written less than a second before they were read are not kept.
+    EXPECT_FALSE(fs::exists(LibraryCacheFile()));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Restart();
+    EXPECT_TRUE(fs::exists(LibraryCacheFile()));
+    int hits = BRNLibraryCache::Hits();
+    Restart();
+    EXPECT_EQ(BRNLibraryCache::Hits(), hits + 2);
+    EXPECT_EQ(library(), fromFiles);
+    const BRNPackage* editorial = Prefs()->FindPackage(PMString("Editorial"));
+    ASSERT_NE(editorial, nullptr);
+    EXPECT_TRUE(editorial->CheckPassword(PMString("secret")));
+    EXPECT_EQ(editorial->GetFields()[0].GetOptions()[2], PMString("caf\xC3\xA9"));
+
+    // A changed file is read from the file (and not kept: it changed just now).
+    WritePackageAt(PackagesFolder() / "Advertising_ID.xml", "Advertising", 2);
+    hits = BRNLibraryCache::Hits();
+    Restart();
+    EXPECT_EQ(BRNLibraryCache::Hits(), hits + 1);
+    ASSERT_NE(Prefs()->FindPackage(PMString("Advertising")), nullptr);
+    EXPECT_EQ(Prefs()->FindPackage(PMString("Advertising"))->GetVersion(), 2u);
+
+    // A broken cache is ignored.
+    std::string bytes = testsupport::ReadFile(LibraryCacheFile());
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    testsupport::WriteFile(LibraryCacheFile(), bytes);
+    hits = BRNLibraryCache::Hits();
+    Restart();
+    EXPECT_EQ(BRNLibraryCache::Hits(), hits);
+    EXPECT_EQ(Prefs()->GetPackages().size(), 2u);
+    EXPECT_EQ(Prefs()->FindPackage(PMString("Advertising"))->GetVersion(), 2u);
+
+    // A removed file's package is gone, whatever the cache held.
+    fs::remove(PackagesFolder() / "Editorial_ID.xml");
+    Restart();
+    EXPECT_EQ(LibraryNames(), std::vector<std::string>{"Advertising"});
+}
+
+// Every member of a package comes back from its bytes, and bytes that are not a package are
+// refused whole.
+TEST_F(PrefsTest, PackageBytesRoundTripAndBrokenOnesAreRefused) {
+    BRNField f(PMString("Due"));
+    f.SetType(kBRNTypeDeadline);
+    f.SetDeadline(BRNDeadline(PMString("2026/12/31"), PMString(""), PMString("ann")));
+    f.GetDeadline().Colors = {BRNDeadlineColor{1, 0, 24, 1.0, 0.5, 0.0}};
+    GlobalTime when;
+    when.SetTime(2026, 12, 12, 9, 30, 0);
+    f.GetHistory().emplace_back(PMString("ann"), PMString("A."), when, PMString("old"));
+    f.SetFieldOverridden(kTrue);
+    f.SetStoredTypeName(PMString("Deadline "));
+    BRNPackage p(BRNFieldList{f}, PMString("P"), PMString("pw"), 7);
+    p.SetLocked(kFalse);
+    p.SetEnabled(kTrue);
+    const std::string bytes = BRNLibraryCache::Encode(p);
+    BRNPackage back;
+    ASSERT_TRUE(BRNLibraryCache::Decode(bytes, &back));
+    EXPECT_EQ(BRNLibraryCache::Encode(back), bytes);
+    EXPECT_EQ(back.GetName(), PMString("P"));
+    EXPECT_FALSE(back.GetLocked());
+    EXPECT_TRUE(back.GetEnabled());
+    ASSERT_EQ(back.GetFields().size(), 1u);
+    const BRNField& g = back.GetFields()[0];
+    EXPECT_EQ(g.GetDeadline(), f.GetDeadline());
+    ASSERT_EQ(g.GetHistory().size(), 1u);
+    EXPECT_EQ(g.GetHistory()[0].GetTime().GetTime(), when.GetTime());
+    EXPECT_EQ(g.GetHistory()[0].GetAlias(), PMString("A."));
+    EXPECT_TRUE(g.GetFieldOverridden());
+    EXPECT_EQ(g.GetStoredTypeName(), PMString("Deadline "));
+    for (size_t cut : {size_t{0}, size_t{1}, bytes.size() / 2, bytes.size() - 1}) {
+        BRNPackage untouched;
+        EXPECT_FALSE(BRNLibraryCache::Decode(std::string_view(bytes).substr(0, cut), &untouched)) << cut;
+    }
+    EXPECT_FALSE(BRNLibraryCache::Decode(bytes + "x", &back));
 }
 
 TEST_F(PrefsTest, LibraryIsSortedByNameWhateverTheFileNames) {
