@@ -311,13 +311,12 @@ bool ReadRegularFile(const IDFile& file, std::string* bytes, std::string* error,
     std::string data;
     data.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
+    char more[4096];
     for (;;) {
-        if (got == data.size()) {
-            // The file may have grown since fstat: read on, within the limit.
-            if (data.size() >= maxSize + 1) break;
-            data.resize(std::min<uint64>(maxSize + 1, data.size() + 65536));
-        }
-        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        // Into the room fstat's size made; past it (the file may have grown since) through a
+        // small buffer, so that no room is made, and filled, for an end that is most often there.
+        const bool past = got == data.size();
+        ssize_t n = past ? ::read(fd, more, sizeof more) : ::read(fd, data.data() + got, data.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             int e = errno;
@@ -325,7 +324,9 @@ bool ReadRegularFile(const IDFile& file, std::string* bytes, std::string* error,
             return fail(std::string("cannot be read: ") + std::strerror(e));
         }
         if (n == 0) break;
+        if (past) data.append(more, static_cast<size_t>(n));
         got += static_cast<size_t>(n);
+        if (got > maxSize) break;
     }
     ::close(fd);
     if (got > maxSize) return fail("is larger than " + std::to_string(maxSize) + " bytes");

@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -266,9 +264,8 @@ bool BRNLibraryCache::StampOf(const IDFile& file, Stamp* stamp) {
 
 BRNLibraryCache::BRNLibraryCache(std::filesystem::path cacheFile) : fFile(std::move(cacheFile)) {
     if (fFile.empty()) return;
-    std::ifstream f(fFile, std::ios::binary);
-    if (!f) return;
-    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!FileUtils::ReadRegularFile(IDFile(fFile), &bytes)) return;
     // magic, entries, checksum of everything before it
     if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return;
     const std::string_view body(bytes.data(), bytes.size() - 8);
