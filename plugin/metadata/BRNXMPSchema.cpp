@@ -105,6 +105,14 @@ public:
     // A delete: the step at path and everything below it.
     void Delete(const char* path) {
         const std::string_view p(path);
+        const auto found = fByPath.find(p);
+        if (found != fByPath.end() && (fSteps[static_cast<size_t>(found->second)].op == kValue ||
+                                       fSteps[static_cast<size_t>(found->second)].op == kDate)) {
+            // A value has nothing below it.
+            fSteps[static_cast<size_t>(found->second)].live = false;
+            fByPath.erase(found);
+            return;
+        }
         for (Step& st : fSteps) {
             if (!st.live) continue;
             const std::string_view q(st.path);
@@ -771,7 +779,7 @@ public:
         return false;
     }
     static void Keep(uint64 stamp, const BRNPackageList& packages, bool legacy) {
-        if (stamp == 0) return;
+        if (stamp == 0 || !Small(packages)) return;
         std::lock_guard<std::mutex> lock(Mutex());
         static size_t next = 0;
         Entries()[next] = Entry{stamp, legacy, packages};
@@ -784,6 +792,15 @@ private:
         bool legacy = false;
         BRNPackageList packages;
     };
+    // Lists of a document's usual size are kept; for a very large one the copy kept would cost
+    // a good part of a read, and such a document is seldom read twice unchanged.
+    static bool Small(const BRNPackageList& packages) {
+        size_t items = 0;
+        for (const BRNPackage& p : packages)
+            for (const BRNField& f : p.GetFields())
+                items += 1 + f.GetHistory().size() + f.GetOptions().size();
+        return items <= 4096;
+    }
     static std::array<Entry, 4>& Entries() {
         static std::array<Entry, 4> entries;
         return entries;
@@ -811,6 +828,21 @@ void RefreshDeadlineColors(BRNPackageList& packages) {
 }
 
 BRNPackageList ReadUnkept(IXMPPacketAccess* xmp, bool* legacy);
+
+// Writes the top-level property root through write(): where the namespace as read holds it,
+// as a plan applied against it (only what differs changes); else afresh, call by call.
+template <class Fn> void WriteProperty(Writer& s, const char* root, const XMPTree* tree, Fn write) {
+    if (tree && tree->Field(XMPTree::Root(), root) != XMPTree::kNone) {
+        Plan plan;
+        s.Record(&plan);
+        write();
+        s.Record(nullptr);
+        Apply(s, plan, root, tree);
+        return;
+    }
+    s.XMP()->DeletePropertyUTF8(s.NS(), root);
+    write();
+}
 
 } // namespace
 
@@ -862,33 +894,25 @@ void BRNXMPSchema::Write(IXMPPacketAccess* xmp, const BRNXMPWriteRequest& reques
     } else {
         const std::string packages("Packages");
         const Zone zone = Zone::Now();
-        Plan plan;
-        s.Record(&plan);
-        int32 np = 0;
-        for (const BRNPackage& p : request.packages) {
-            const std::string item = s.NewItem(packages, np++);
-            s.Set(item, "Name", p.GetName());
-            s.Set(item, "Password", p.GetPassword());
-            s.Set(item, "Version", std::to_string(p.GetVersion()));
-            s.Set(item, "Timestamp", std::to_string(p.GetTimestamp()));
-            s.Set(item, "PackageType", "0");
-            s.Set(item, "Enabled", Flag(p.GetEnabled()));
-            const std::string fields = s.Member(item, "Fields");
-            int32 nf = 0;
-            for (const BRNField& f : p.GetFields())
-                WriteNewField(s, fields, nf++, f, zone);
-        }
-        s.Record(nullptr);
-        Apply(s, plan, packages.c_str(), tree);
+        WriteProperty(s, packages.c_str(), tree, [&] {
+            int32 np = 0;
+            for (const BRNPackage& p : request.packages) {
+                const std::string item = s.NewItem(packages, np++);
+                s.Set(item, "Name", p.GetName());
+                s.Set(item, "Password", p.GetPassword());
+                s.Set(item, "Version", std::to_string(p.GetVersion()));
+                s.Set(item, "Timestamp", std::to_string(p.GetTimestamp()));
+                s.Set(item, "PackageType", "0");
+                s.Set(item, "Enabled", Flag(p.GetEnabled()));
+                const std::string fields = s.Member(item, "Fields");
+                int32 nf = 0;
+                for (const BRNField& f : p.GetFields())
+                    WriteNewField(s, fields, nf++, f, zone);
+            }
+        });
     }
     // The tree read before still describes the assignments: nothing above changed them.
-    if (document) {
-        Plan plan;
-        s.Record(&plan);
-        WriteAssignments(s, *document);
-        s.Record(nullptr);
-        Apply(s, plan, "Assignments", tree);
-    }
+    if (document) WriteProperty(s, "Assignments", tree, [&] { WriteAssignments(s, *document); });
     const char* docType = !document              ? "Adobe InCopy"
                           : document->isTemplate ? "Adobe InDesign Template"
                                                  : "Adobe InDesign";
