@@ -8,10 +8,9 @@
 #include "xmp/XMPTree.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -145,7 +144,8 @@ private:
 // Writes under one namespace. Arrays it fills were created (or emptied) by this write, so
 // their item count is known: item 1 is appended, which creates the array in the ordered
 // form; a later item comes into being with its first member, the toolkit creating the item
-// at count + 1 just as an append would.
+// at count + 1 just as an append would. A plan's steps are applied by the same calls, to
+// arrays that hold exactly the items before the one made.
 class Writer {
 public:
     Writer(IXMPPacketAccess* xmp, std::string ns, std::string prefix)
@@ -193,13 +193,7 @@ public:
             fPlan->Item(array, item, count);
             return item;
         }
-        if (count == 0) {
-            fXMP->AppendArrayItemUTF8(NS(), array.c_str(), "", IXMPPacketAccess::kArrayOrdered,
-                                      IXMPPacketAccess::kItemIsStruct);
-            fPending.clear();
-        } else {
-            fPending = array;
-        }
+        ItemPath(array, count);
         return item;
     }
 
