@@ -13,9 +13,9 @@ home="$work/home"
 module="$(pwd)/$build/app/brindle"
 linked="$(pwd)/$build/bench/brindle_linked"
 "$module" --home "$home" library import samples/library/*.xml >/dev/null
-# The library's files as a user has them, older than a second: start-ups then read them from
+# The library's files as a user has them, a few seconds old: start-ups then read them from
 # the library cache in the state folder (made by the first run).
-sleep 1.1
+sleep 2.1
 cp tests/data/xmp-files/BlueSquare.jpg "$work/one.jpg"
 "$module" --home "$home" apply "$work/one.jpg" Editorial >/dev/null
 # Every timed set writes into a fresh copy of the same document: the field's history would

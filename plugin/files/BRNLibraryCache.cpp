@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 
 namespace {
@@ -305,16 +306,26 @@ bool BRNLibraryCache::Find(const IDFile& file, BRNPackage* package) {
     return true;
 }
 
-void BRNLibraryCache::Keep(const IDFile& file, const BRNPackage& package, int64 readAtSeconds) {
-    Stamp stamp;
+BRNLibraryCache::Before BRNLibraryCache::BeforeReading(const IDFile& file) {
+    Before before;
+    before.readAt = static_cast<int64>(::time(nullptr));
+    before.found = StampOf(file, &before.stamp);
+    return before;
+}
+
+void BRNLibraryCache::Keep(const IDFile& file, const BRNPackage& package, const Before& before) {
+    Stamp after;
     const std::string path = file.Path().string();
-    if (!StampOf(file, &stamp) || stamp.mtimeSec > readAtSeconds - kSettledSeconds ||
-        stamp.ctimeSec > readAtSeconds - kSettledSeconds) {
+    // Changed since `before`, or changed in the second before it or the one before that: a
+    // change in the same tick of the file system's clock could leave the times unchanged.
+    if (!before.found || !StampOf(file, &after) || !(after == before.stamp) ||
+        before.stamp.mtimeSec >= before.readAt - kSettledSeconds ||
+        before.stamp.ctimeSec >= before.readAt - kSettledSeconds) {
         if (fEntries.erase(path)) fChanged = true;
         return;
     }
     Entry& e = fEntries[path];
-    e.stamp = stamp;
+    e.stamp = after;
     e.package = Encode(package);
     e.used = true;
     fChanged = true;

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <set>
-#include <ctime>
 #include <sys/stat.h>
 
 namespace {
@@ -230,13 +229,13 @@ void BRNPrefsPrst::LoadLibrary() {
         BRNPackage package;
         if (!cache.Find(file, &package)) {
             PMString why;
-            const int64 readAt = static_cast<int64>(::time(nullptr));
+            const BRNLibraryCache::Before before = BRNLibraryCache::BeforeReading(file);
             if (BRNPackageUtils::LoadPackageFile(file, package, &why) != 0) {
                 CV_LOG(25, "package file " + file.Path().string() + " skipped: " + why.GetUTF8String());
                 fUnreadable.push_back(file);
                 continue;
             }
-            cache.Keep(file, package, readAt);
+            cache.Keep(file, package, before);
         }
         auto at = std::lower_bound(library.begin(), library.end(), package.GetName(),
                                    [](const BRNPackage& a, const PMString& n) { return a.GetName() < n; });

@@ -530,10 +530,10 @@ TEST_F(PrefsTest, AStartUpReadsUnchangedPackageFilesFromTheCache) {
     Restart();
     const std::string fromFiles = library();
     ASSERT_EQ(Prefs()->GetPackages().size(), 2u);
-    // Files written less than a second before they were read are not kept.
+    // Files written less than a whole second before they were read are not kept.
     EXPECT_FALSE(fs::exists(LibraryCacheFile()));
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     Restart();
     EXPECT_TRUE(fs::exists(LibraryCacheFile()));
     int hits = BRNLibraryCache::Hits();
