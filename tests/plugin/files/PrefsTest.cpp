@@ -527,12 +527,20 @@ TEST_F(PrefsTest, AStartUpReadsUnchangedPackageFilesFromTheCache) {
             bytes += BRNLibraryCache::Encode(p);
         return bytes;
     };
+    // Files changed less than a whole second before they are read are not kept: here their
+    // modification time is in the future.
+    auto touch = [&](std::chrono::seconds by) {
+        for (const auto& e : fs::directory_iterator(PackagesFolder()))
+            fs::last_write_time(e.path(), fs::file_time_type::clock::now() + by);
+    };
+    touch(std::chrono::seconds(60));
     Restart();
     const std::string fromFiles = library();
     ASSERT_EQ(Prefs()->GetPackages().size(), 2u);
-    // Files written less than a whole second before they were read are not kept.
     EXPECT_FALSE(fs::exists(LibraryCacheFile()));
 
+    // Settled: modified a minute ago, their change time (set by the touch) two seconds ago.
+    touch(std::chrono::seconds(-60));
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     Restart();
     EXPECT_TRUE(fs::exists(LibraryCacheFile()));
