@@ -92,6 +92,21 @@ private:
     std::streambuf* fErr;
 };
 
+// While it lives, no undo history is kept (when off is true): documents a run closes before it
+// ends have no one to undo their changes.
+class NoUndoHistory {
+public:
+    explicit NoUndoHistory(bool off = true) : fWas(CmdUtils::UndoHistoryOn()) {
+        if (off) CmdUtils::SetUndoHistory(false);
+    }
+    ~NoUndoHistory() { CmdUtils::SetUndoHistory(fWas); }
+    NoUndoHistory(const NoUndoHistory&) = delete;
+    NoUndoHistory& operator=(const NoUndoHistory&) = delete;
+
+private:
+    bool fWas;
+};
+
 // Runs the task on documents one after another, their new files waiting in a group that is
 // committed every GroupSize() documents (or after half a second): each document's output and
 // result are handed on, in order, only once its group is committed. A document of the group
@@ -100,16 +115,10 @@ class GroupedTasks {
 public:
     using Emit = std::function<void(Frame&)>;
     GroupedTasks(const BatchRunner::Task& task, bool json, Emit emit)
-        : fTask(task), fJSON(json), fEmit(std::move(emit)), fSize(BatchRunner::GroupSize()),
-          fUndoWas(CmdUtils::UndoHistoryOn()) {
+        : fTask(task), fJSON(json), fEmit(std::move(emit)), fSize(BatchRunner::GroupSize()) {
         ApplyCommitFaultFromEnvironment();
-        // Each document is closed once its group is done, with no one to undo its changes.
-        CmdUtils::SetUndoHistory(false);
     }
-    ~GroupedTasks() {
-        Flush();
-        CmdUtils::SetUndoHistory(fUndoWas);
-    }
+    ~GroupedTasks() { Flush(); }
 
     void Run(const std::string& file) {
         // A document already waiting in the group (named twice, or by another name) is
@@ -198,7 +207,8 @@ private:
     std::vector<Pending> fPending;
     std::set<std::pair<dev_t, ino_t>> fIds;
     std::chrono::steady_clock::time_point fStart;
-    bool fUndoWas;
+    // Each document is closed once its group is done.
+    NoUndoHistory fNoUndo;
 };
 
 // Worker k takes the documents k, k + n, k + 2n, ... and sends each one's result in turn.
@@ -356,14 +366,8 @@ int BatchRunner::RunGrouped(const std::vector<std::string>& files, const Task& t
 int BatchRunner::RunHere(const std::vector<std::string>& files, const Task& task) {
     HostSessionScope host(fOptions, fSettings.withoutLifecycle);
     if (!host.ok()) return Fail(kExitIO, "the plug-in could not be started");
-    // Outside a shell session each document is closed before the run ends, with no one to undo
-    // its changes: as in a batch, no undo history is kept.
-    const bool undoWas = CmdUtils::UndoHistoryOn();
-    if (!InShellSession()) CmdUtils::SetUndoHistory(false);
-    struct RestoreUndo {
-        bool on;
-        ~RestoreUndo() { CmdUtils::SetUndoHistory(on); }
-    } restoreUndo{undoWas};
+    // Outside a shell session each document is closed before the run ends, as in a batch.
+    const NoUndoHistory noUndo(!InShellSession());
     RunSummary summary(fSettings.verb);
     Begin(files.size());
     {

@@ -767,9 +767,7 @@ bool PadToFit(XmpPtr xmp, const XMPPacketAccess* packet, int32 length, std::stri
         if (text.empty()) return false;
     } else {
         XmpText tight;
-        if (!tight.get() ||
-            !xmp_serialize(xmp, tight.get(), XMP_SERIAL_USECOMPACTFORMAT | XMP_SERIAL_OMITALLFORMATTING, 1))
-            return false;
+        if (!tight.get() || !xmp_serialize(xmp, tight.get(), XMPPacketAccess::kTightOptions, 1)) return false;
         text = tight.str();
     }
     const size_t meta = text.rfind("</x:xmpmeta>"), trailer = text.rfind("<?xpacket end=");

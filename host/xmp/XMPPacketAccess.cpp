@@ -70,17 +70,6 @@ bool IsPlainName(std::string_view name) {
     return true;
 }
 
-bool ValidDate(const XMPDateTime& d) {
-    return d.month >= 0 && d.month <= 12 && d.day >= 0 && d.day <= 31 && d.hour >= 0 && d.hour <= 23 &&
-           d.minute >= 0 && d.minute <= 59 && d.second >= 0 && d.second <= 59 && d.tzSign >= -1 &&
-           d.tzSign <= 1 && d.tzHour >= 0 && d.tzHour <= 23 && d.tzMinute >= 0 && d.tzMinute <= 59 &&
-           d.nanoSecond >= 0 && d.nanoSecond <= 999999999;
-}
-
-} // namespace
-
-namespace {
-
 uint64 NewStamp() {
     static std::atomic<uint64> next{1};
     return next.fetch_add(1, std::memory_order_relaxed);
@@ -324,7 +313,7 @@ bool16 XMPPacketAccess::AppendArrayItemUTF8(const char* ns, const char* arrayPat
 }
 
 bool16 XMPPacketAccess::SetProperty_DateUTF8(const char* ns, const char* path, const XMPDateTime& value) {
-    if (!Usable(ns, path) || !ValidDate(value)) return kFalse;
+    if (!Usable(ns, path) || !XMPTree::ValidDate(value)) return kFalse;
     // The toolkit's date call costs about twice a plain set: the common forms are written
     // here as the same text.
     char text[32];
@@ -382,32 +371,24 @@ bool16 XMPPacketAccess::ReadNamespaceTree(const char* ns, XMPTree* tree) {
     return kTrue;
 }
 
-const std::string& XMPPacketAccess::CompactText() const {
+const std::string& XMPPacketAccess::Kept(uint32 options, uint32 padding, std::string* text, bool* has) const {
     static const std::string none;
     if (!fXmp) return none;
-    if (!fHasCompact) {
+    if (!*has) {
         XmpText out;
-        if (!out.get() ||
-            !xmp_serialize(fXmp, out.get(), XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0))
-            return none;
-        fCompact = out.str();
-        fHasCompact = true;
+        if (!out.get() || !xmp_serialize(fXmp, out.get(), options, padding)) return none;
+        *text = out.str();
+        *has = true;
     }
-    return fCompact;
+    return *text;
+}
+
+const std::string& XMPPacketAccess::CompactText() const {
+    return Kept(XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0, &fCompact, &fHasCompact);
 }
 
 const std::string& XMPPacketAccess::TightText() const {
-    static const std::string none;
-    if (!fXmp) return none;
-    if (!fHasTight) {
-        XmpText out;
-        if (!out.get() ||
-            !xmp_serialize(fXmp, out.get(), XMP_SERIAL_USECOMPACTFORMAT | XMP_SERIAL_OMITALLFORMATTING, 1))
-            return none;
-        fTight = out.str();
-        fHasTight = true;
-    }
-    return fTight;
+    return Kept(kTightOptions, 1, &fTight, &fHasTight);
 }
 
 std::string XMPPacketAccess::SerializePacket() const {

@@ -75,7 +75,7 @@ public:
     bool16 SetProperty_DateUTF8(const char* ns, const char* path, const XMPDateTime& value) override;
     bool16 GetProperty_DateUTF8(const char* ns, const char* path, XMPDateTime* value) override;
     // Built from the text of the last parse while nothing changed since and the text allows
-    // it, else from the packet serialized without wrapper or formatting.
+    // it, else from a serialization kept since the last change, else from TightText.
     bool16 ReadNamespaceTree(const char* ns, XMPTree* tree) override;
 
     uint64 ContentStamp() const override { return fStamp; }
@@ -102,6 +102,8 @@ public:
     // same properties, but simple members as attributes come back before the others. Empty
     // when the toolkit fails to serialize.
     const std::string& TightText() const;
+    // The options of the tight text (with the least padding, 1).
+    static constexpr uint32 kTightOptions = XMP_SERIAL_USECOMPACTFORMAT | XMP_SERIAL_OMITALLFORMATTING;
     // Text that parses back to the packet's tree, made as cheaply as the packet allows: the text
     // of the last parse while nothing changed since, else CompactText.
     std::string SnapshotText() const { return !fParsed.empty() ? fParsed : CompactText(); }
@@ -115,6 +117,8 @@ private:
     bool Set(const char* ns, const char* path, const char* value, uint32 options);
     // Every change of the tree: dirty, and the parsed text no longer describes it.
     void Changed();
+    // A serialization kept in text (with has) until the next change.
+    const std::string& Kept(uint32 options, uint32 padding, std::string* text, bool* has) const;
 
     XmpPtr fXmp = nullptr;
     bool fDirty = false;
@@ -124,9 +128,9 @@ private:
     xmptext::XmpText fScratch;
     // The text of the last parse while the tree is unchanged since, else empty.
     std::string fParsed;
-    // The tree's serializations (packet, and compact for ReadNamespaceTree) made since the
-    // last change: a document is serialized many times between two changes (the plug-in's
-    // checks, the save), and the text is a function of the tree.
+    // The tree's serializations (packet, compact, tight) made since the last change: a
+    // document is serialized many times between two changes (the plug-in's checks, the undo
+    // snapshots, the save), and the text is a function of the tree.
     mutable std::string fSerialized, fCompact, fTight;
     mutable bool fHasSerialized = false, fHasCompact = false, fHasTight = false;
     // The namespace trees built since the last change, by namespace: the plug-in reads its

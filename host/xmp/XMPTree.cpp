@@ -665,11 +665,16 @@ int DaysInMonth(int32 year, int32 month) {
 
 } // namespace
 
+bool XMPTree::ValidDate(const XMPDateTime& d) {
+    return d.month >= 0 && d.month <= 12 && d.day >= 0 && d.day <= 31 && d.hour >= 0 && d.hour <= 23 &&
+           d.minute >= 0 && d.minute <= 59 && d.second >= 0 && d.second <= 59 && d.tzSign >= -1 &&
+           d.tzSign <= 1 && d.tzHour >= 0 && d.tzHour <= 23 && d.tzMinute >= 0 && d.tzMinute <= 59 &&
+           d.nanoSecond >= 0 && d.nanoSecond <= 999999999;
+}
+
 bool XMPTree::FormatDate(const XMPDateTime& d, char (&text)[32]) {
-    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 ||
-        d.day > DaysInMonth(d.year, d.month) || d.hour < 0 || d.hour > 23 || d.minute < 0 || d.minute > 59 ||
-        d.second < 0 || d.second > 59 || d.tzSign < -1 || d.tzSign > 1 || d.tzHour < 0 || d.tzHour > 23 ||
-        d.tzMinute < 0 || d.tzMinute > 59 || d.nanoSecond != 0 ||
+    if (!ValidDate(d) || d.year < 1 || d.year > 9999 || d.month < 1 || d.day < 1 ||
+        d.day > DaysInMonth(d.year, d.month) || d.nanoSecond != 0 ||
         (d.hour == 0 && d.minute == 0 && d.second == 0 && d.tzSign == 0) ||
         (d.tzSign == 0 && (d.tzHour != 0 || d.tzMinute != 0)))
         return false;

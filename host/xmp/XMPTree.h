@@ -71,9 +71,12 @@ public:
     // An XMP date-time text as the toolkit's date conversion reads it; false when the text is
     // not a date, the value then zeroed. Common forms are read here, others by the toolkit.
     static bool ParseDate(std::string_view text, XMPDateTime* value);
+    // Whether every member is in its range (month and day 0 stand for a date given to the
+    // year or month only); the toolkit refuses to set a date that is not.
+    static bool ValidDate(const XMPDateTime& value);
     // The text the toolkit writes for a date-time with a time of day and no fraction:
     // "YYYY-MM-DDThh:mm", then ":ss" unless the seconds are 0, then the zone unless its sign
-    // is 0. False for a date out of range and for the forms left to the toolkit (a date
+    // is 0. False for a date that is not valid and for the forms left to the toolkit (a date
     // alone, fractions, years outside 1..9999, days it would roll over into the next month).
     static bool FormatDate(const XMPDateTime& value, char (&text)[32]);
 

@@ -26,11 +26,13 @@ uint64 Checksum(std::string_view bytes) {
 
 class Out {
 public:
-    void U8(uchar v) { fBytes.push_back(static_cast<char>(v)); }
-    void U32(uint32 v) { Raw(&v, sizeof v); }
-    void U64(uint64 v) { Raw(&v, sizeof v); }
-    void I64(int64 v) { Raw(&v, sizeof v); }
-    void F64(double v) { Raw(&v, sizeof v); }
+    // A number as its bytes.
+    template <class T> void Num(T v) { Raw(&v, sizeof v); }
+    void U8(uchar v) { Num(v); }
+    void U32(uint32 v) { Num(v); }
+    void U64(uint64 v) { Num(v); }
+    void I64(int64 v) { Num(v); }
+    void F64(double v) { Num(v); }
     void Bytes(std::string_view s) {
         U32(static_cast<uint32>(s.size()));
         fBytes.append(s);
@@ -58,31 +60,17 @@ public:
     explicit In(std::string_view bytes) : fP(bytes.data()), fEnd(bytes.data() + bytes.size()) {}
     bool Ok() const { return fOk; }
     bool AtEnd() const { return fP == fEnd; }
-    uchar U8() {
-        uchar v = 0;
-        Raw(&v, 1);
-        return v;
-    }
-    uint32 U32() {
-        uint32 v = 0;
+    // A number from its bytes; 0 past the end.
+    template <class T> T Num() {
+        T v{};
         Raw(&v, sizeof v);
         return v;
     }
-    uint64 U64() {
-        uint64 v = 0;
-        Raw(&v, sizeof v);
-        return v;
-    }
-    int64 I64() {
-        int64 v = 0;
-        Raw(&v, sizeof v);
-        return v;
-    }
-    double F64() {
-        double v = 0;
-        Raw(&v, sizeof v);
-        return v;
-    }
+    uchar U8() { return Num<uchar>(); }
+    uint32 U32() { return Num<uint32>(); }
+    uint64 U64() { return Num<uint64>(); }
+    int64 I64() { return Num<int64>(); }
+    double F64() { return Num<double>(); }
     std::string_view Bytes() {
         const uint32 n = U32();
         if (!Has(n)) return {};
