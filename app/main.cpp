@@ -1,6 +1,7 @@
 // brindle: the headless host. It loads the plug-in module from the plug-in folder, then the
 // commands (which run against that module), and hands them the command line.
 #include "session/PlugInModule.h"
+#include "session/ProcessHeap.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -25,6 +26,7 @@ std::filesystem::path PlugInFolder(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Host::PrepareHeap();
     const std::filesystem::path module = PlugInFolder(argc, argv) / Host::kPlugInModuleName;
     std::string error;
     if (!Host::LoadPlugInModule(module, &error)) {
