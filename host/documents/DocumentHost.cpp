@@ -105,21 +105,12 @@ namespace Host {
 IDocument* OpenDocument(const IDFile& file, std::string* error) {
     HostDocumentList* list = HostDocumentList::Get();
     if (!list) return Refuse(error, file, "the host is not running");
-    // The file's identity is taken once; each open document's file is looked at once (a batch
-    // holds many documents open until their group commits).
+    // A document already open under this name, or under another name for the same file.
+    if (IDocument* open = list->FindDoc(file)) return open;
     struct stat wanted {};
-    const bool known = ::stat(file.Path().c_str(), &wanted) == 0;
-    for (int32 i = 0; i < list->GetDocCount(); ++i) {
-        IDFile open;
-        if (!list->GetNthDoc(i)->GetDocFile(&open)) continue;
-        struct stat st {};
-        if (open == file || (known && ::stat(open.Path().c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
-                             st.st_ino == wanted.st_ino))
-            return list->GetNthDoc(i);
-    }
-    std::error_code ec;
-    if (!std::filesystem::exists(file.Path(), ec)) return Refuse(error, file, "no such file");
-    if (!std::filesystem::is_regular_file(file.Path(), ec)) return Refuse(error, file, "not a file");
+    if (::stat(file.Path().c_str(), &wanted) != 0) return Refuse(error, file, "no such file");
+    if (IDocument* open = list->FindDocByIdentity(wanted.st_dev, wanted.st_ino)) return open;
+    if (!S_ISREG(wanted.st_mode)) return Refuse(error, file, "not a file");
     // Locked before it is read, so that what this process changes and saves starts from what
     // another process saved last, never from a copy read while that one was at work.
     std::unique_ptr<FileLock> lock;

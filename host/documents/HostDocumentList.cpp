@@ -1,11 +1,13 @@
 #include "documents/HostDocumentList.h"
 
 #include "documents/IDocument.h"
+#include "io/FileUtils.h"
 #include "objectmodel/InterfacePtr.h"
 #include "session/ISession.h"
 #include "subjects/ISubject.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 HostDocumentList::~HostDocumentList() {
     while (!fEntries.empty()) {
@@ -28,6 +30,37 @@ IDocument* HostDocumentList::FindDoc(const IDFile& file) const {
     return nullptr;
 }
 
+IDocument* HostDocumentList::FindDocByIdentity(dev_t dev, ino_t ino) {
+    constexpr std::chrono::seconds kTrusted{1};
+    const uint64 count = FileUtils::ReplacementCount();
+    const auto now = std::chrono::steady_clock::now();
+    auto look = [&](Entry& e, const std::string& path) {
+        struct stat st {};
+        e.exists = ::stat(path.c_str(), &st) == 0;
+        e.dev = st.st_dev;
+        e.ino = st.st_ino;
+        e.seenPath = path;
+        e.seenAt = count;
+        e.seenWhen = now;
+        e.seen = true;
+    };
+    for (Entry& e : fEntries) {
+        IDFile f;
+        if (!e.doc->GetDocFile(&f) || f.IsEmpty()) continue;
+        const std::string& path = f.Path().native();
+        bool fresh = false;
+        if (!e.seen || e.seenAt != count || e.seenPath != path || now - e.seenWhen > kTrusted) {
+            look(e, path);
+            fresh = true;
+        }
+        if (!e.exists || e.dev != dev || e.ino != ino) continue;
+        // The inode may have gone to another file since (its file replaced, then removed).
+        if (!fresh) look(e, path);
+        if (e.exists && e.dev == dev && e.ino == ino) return e.doc;
+    }
+    return nullptr;
+}
+
 bool16 HostDocumentList::IsOpen(const IDocument* doc) const {
     return doc && std::any_of(fEntries.begin(), fEntries.end(), [&](const Entry& e) { return e.doc == doc; })
                ? kTrue
@@ -44,7 +77,10 @@ void TellSession(ClassID change) {
 } // namespace
 
 void HostDocumentList::Add(IDocument* doc, std::unique_ptr<HostDataBase> db) {
-    fEntries.push_back({doc, std::move(db), nullptr});
+    Entry e;
+    e.doc = doc;
+    e.db = std::move(db);
+    fEntries.push_back(std::move(e));
     fFront = doc;
     TellSession(kFrontDocChangedMessage);
 }

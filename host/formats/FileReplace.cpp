@@ -193,6 +193,7 @@ bool Commit(const fs::path& temp, const fs::path& real, std::string* error) {
         Say(error, std::string("cannot replace the file: ") + std::strerror(errno));
         return false;
     }
+    FileUtils::NoteReplacement();
     FileUtils::SyncFolderAfterReplace(IDFile(real.parent_path()));
     FileUtils::RemoveStaleTemporariesOnce(IDFile(real.parent_path()));
     return true;
@@ -370,6 +371,7 @@ void Group::Commit(bool keepCurrent) {
                           (renamed ? "; the document's other files were replaced" : "; the file is as it was");
                 continue;
             }
+            FileUtils::NoteReplacement();
             ++renamed;
             folders.insert(real.parent_path().string());
         }

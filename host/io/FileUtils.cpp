@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -186,6 +187,18 @@ fs::path KeepOldContent(const fs::path& target) {
 
 } // namespace
 
+namespace {
+std::atomic<uint64> gReplacements{0};
+} // namespace
+
+uint64 ReplacementCount() {
+    return gReplacements.load(std::memory_order_acquire);
+}
+
+void NoteReplacement() {
+    gReplacements.fetch_add(1, std::memory_order_acq_rel);
+}
+
 bool WriteFileAtomically(const IDFile& file, const std::string& bytes, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error) *error = what + ": " + file.Path().string();
@@ -201,6 +214,7 @@ bool WriteFileAtomically(const IDFile& file, const std::string& bytes, std::stri
         ::unlink(temp.c_str());
         return fail("cannot replace");
     }
+    NoteReplacement();
     SyncFolder(IDFile(dir));
     RemoveStaleTemporaries(IDFile(dir));
     return true;
@@ -246,6 +260,7 @@ bool WriteFilesAtomically(const std::vector<std::pair<IDFile, std::string>>& fil
         Step& s = steps[i];
         FileLock::HandOver(s.target, s.temp);
         if (::rename(s.temp.c_str(), s.target.c_str()) == 0) {
+            NoteReplacement();
             s.temp.clear();
             continue;
         }
@@ -254,8 +269,10 @@ bool WriteFilesAtomically(const std::vector<std::pair<IDFile, std::string>>& fil
         // was none.
         for (size_t j = 0; j < i; ++j) {
             Step& done = steps[j];
-            if (!done.keep.empty() && ::rename(done.keep.c_str(), done.target.c_str()) == 0)
+            if (!done.keep.empty() && ::rename(done.keep.c_str(), done.target.c_str()) == 0) {
+                NoteReplacement();
                 done.keep.clear();
+            }
             else if (!done.existed)
                 ::unlink(done.target.c_str());
         }

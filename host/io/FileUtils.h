@@ -35,6 +35,13 @@ bool WriteFileAtomically(const IDFile& file, const std::string& bytes, std::stri
 bool WriteFilesAtomically(const std::vector<std::pair<IDFile, std::string>>& files,
                           std::string* error = nullptr);
 
+// How many times this process has renamed a file over another (a save that replaced a
+// document, a library file written anew, a failed write put back): each gives the name a new
+// inode, so whatever remembers the inode behind a name looks again once this has moved.
+uint64 ReplacementCount();
+// Called after every such rename.
+void NoteReplacement();
+
 // The start of the name of every temporary file this host writes beside a file it replaces:
 // hidden, and never a name that a folder reader takes for a file of its own.
 constexpr const char* kTemporaryPrefix = ".brindle-tmp-";

@@ -20,9 +20,12 @@
 #include "TestSupport.h"
 #include "xmp/IXMPPacketAccess.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -554,6 +557,55 @@ TEST_F(DocumentTest, RevertAndSaveACopy) {
     handler->GetCopyDefaultName(ref, &name, useDefault);
     EXPECT_EQ(name.Path(), fDir / "BlueSquare copy.jpg");
     EXPECT_FALSE(useDefault);
+}
+
+// Another name for an open document's file (a link, another spelling) gives the open document,
+// also once its file was replaced by a save or by another program.
+TEST_F(DocumentTest, AnotherNameForAnOpenFileGivesItsDocument) {
+    IDFile file = Copy("BlueSquare.jpg");
+    IDocument* doc = Host::OpenDocument(file);
+    ASSERT_NE(doc, nullptr);
+    IDFile png = Copy("BlueSquare.png");
+    IDocument* beside = Host::OpenDocument(png);
+    ASSERT_NE(beside, nullptr);
+    fs::create_symlink(file.Path(), fDir / "link.jpg");
+    fs::create_directories(fDir / "sub");
+    fs::create_hard_link(png.Path(), fDir / "hard.png");
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(file.Path().c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    auto allFind = [&](const std::string& when) {
+        for (const fs::path& name : {fDir / "link.jpg", fDir / "sub" / ".." / "BlueSquare.jpg"}) {
+            SCOPED_TRACE(when + ": " + name.string());
+            std::string error;
+            EXPECT_EQ(Host::OpenDocument(IDFile(name), &error), doc) << error;
+        }
+        EXPECT_EQ(Host::OpenDocument(IDFile(fDir / "hard.png")), beside);
+    };
+    allFind("just opened");
+
+    const ino_t before = inode();
+    {
+        InterfacePtr<IXMPPacketAccess> xmp(doc, IID_IXMPPACKETACCESS);
+        ASSERT_TRUE(xmp->SetProperty(kTestNS, WideString("Status"), WideString("saved")));
+    }
+    std::string error;
+    ASSERT_TRUE(Host::SaveDocument(doc, &error)) << error;
+    ASSERT_NE(inode(), before) << "the save put a new file in the old one's place";
+    allFind("after a save");
+
+    // Another program replaces the file; what was seen of it is looked at again after a second.
+    fs::copy_file(file.Path(), fDir / "theirs.jpg");
+    fs::rename(fDir / "theirs.jpg", file.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    allFind("after another program replaced it");
+
+    EXPECT_EQ(Host::GetDocumentList()->GetDocCount(), 2);
+    IDocument* third = Host::OpenDocument(Copy("BlueSquare.tif"));
+    EXPECT_NE(third, nullptr);
+    EXPECT_NE(third, doc);
+    EXPECT_NE(third, beside);
 }
 
 TEST_F(DocumentTest, StoppingTheHostClosesOpenDocuments) {
