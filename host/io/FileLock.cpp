@@ -1,4 +1,5 @@
 #include "io/FileLock.h"
+#include "io/DeferredClose.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -160,7 +161,13 @@ void FileLock::SetBeforeWait(std::function<void()> hook) {
 FileLock::~FileLock() {
     auto& live = Live();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
-    // Closing the descriptor releases its lock.
-    for (int fd : fFds)
-        ::close(fd);
+    // Closing the descriptor releases its lock: at once for a file that still has a name; a
+    // file already replaced (or removed) is closed a little later, off this thread.
+    for (int fd : fFds) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0)
+            DeferredClose::Close(fd);
+        else
+            ::close(fd);
+    }
 }

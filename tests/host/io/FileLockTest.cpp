@@ -1,3 +1,4 @@
+#include "io/DeferredClose.h"
 #include "io/FileLock.h"
 #include "io/FileUtils.h"
 #include "TestSupport.h"
@@ -108,6 +109,9 @@ TEST(FileLockTest, TheLockFollowsAFileReplacedByOurWriters) {
     WriteFile(doc, "old");
     std::unique_ptr<FileLock> lock;
     ASSERT_EQ(FileLock::Acquire(doc, FileLock::Kind::kDocument, &lock, nullptr), FileLock::Outcome::kLocked);
+    // Another process that opened the old file and waits for its lock.
+    const int waiting = ::open(doc.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(waiting, 0);
     struct stat before {};
     ASSERT_EQ(::stat(doc.c_str(), &before), 0);
     ASSERT_TRUE(FileUtils::WriteFileAtomically(IDFile(doc), "new"));
@@ -120,8 +124,13 @@ TEST(FileLockTest, TheLockFollowsAFileReplacedByOurWriters) {
     // A second lock of this process on the same file is refused rather than waited for.
     std::unique_ptr<FileLock> second;
     EXPECT_EQ(FileLock::Acquire(doc, FileLock::Kind::kDocument, &second, nullptr), FileLock::Outcome::kFailed);
+    EXPECT_NE(::flock(waiting, LOCK_EX | LOCK_NB), 0);
     lock.reset();
-    EXPECT_TRUE(FreeToLock(doc));
+    EXPECT_TRUE(FreeToLock(doc)) << "the file as it is now is free at once";
+    // The files it replaced are let go off this thread, but let go.
+    DeferredClose::Drain();
+    EXPECT_EQ(::flock(waiting, LOCK_EX | LOCK_NB), 0);
+    ::close(waiting);
 }
 
 // Several files written as one change: all of them, or none when one cannot be written.
