@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace IdmlPackage {
@@ -62,6 +63,8 @@ bool IsPackage(const std::filesystem::path& file);
 // Whether the file begins as a zip does (a local file header): the cheap test, needing no zip
 // library, that every other document fails.
 bool StartsAsZip(const std::filesystem::path& file);
+// The same test on the file's first bytes, already read.
+bool HeadIsZip(std::string_view head);
 
 // Only the document's packet. False, with the reason, when the file is no readable package.
 bool ReadPacket(const std::filesystem::path& file, bool* hasPacket, std::string* packet, std::string* error);

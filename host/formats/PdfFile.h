@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace PdfFile {
 
 // Whether the file begins like a PDF ("%PDF-" within its first 1024 bytes).
 bool IsPdf(const std::filesystem::path& file);
+// The same test on the file's first bytes, already read (any more than 1024 are not looked at).
+bool HeadIsPdf(std::string_view head);
 
 enum class Status { kPacket, kNone, kRefused };
 

@@ -15,7 +15,11 @@ bool IsPdf(const fs::path& file) {
     std::string head(1024, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(in.gcount()));
-    return head.find("%PDF-") != std::string::npos;
+    return HeadIsPdf(head);
+}
+
+bool HeadIsPdf(std::string_view head) {
+    return head.substr(0, 1024).find("%PDF-") != std::string_view::npos;
 }
 
 Status ReadPacket(const fs::path& file, std::string* packet, std::string* reason) {

@@ -256,28 +256,59 @@ bool IsJpegName(const fs::path& p) {
     return ext == ".jpg" || ext == ".jpeg";
 }
 
+// The file's first bytes, read once through one descriptor for the checks of its kind and a
+// JPEG's header segments; more is read through the same descriptor when asked for.
+class FileHead {
+public:
+    explicit FileHead(const fs::path& path) : fFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fFd < 0) return;
+        // One read, enough for the whole header of most JPEGs.
+        fBytes.resize(kFirst);
+        const ssize_t got = ::pread(fFd, fBytes.data(), kFirst, 0);
+        fBytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    }
+    ~FileHead() {
+        if (fFd >= 0) ::close(fFd);
+    }
+    FileHead(const FileHead&) = delete;
+    FileHead& operator=(const FileHead&) = delete;
+    bool IsOpen() const { return fFd >= 0; }
+    const std::string& Bytes() const { return fBytes; }
+    // Reads until at least `want` bytes are held; false at the end of the file.
+    bool Have(size_t want) {
+        while (fBytes.size() < want) {
+            if (fFd < 0 || fEnd) return false;
+            const size_t old = fBytes.size();
+            const size_t chunk = std::max<size_t>(want - old, kFirst);
+            fBytes.resize(old + chunk);
+            const ssize_t got = ::pread(fFd, fBytes.data() + old, chunk, static_cast<off_t>(old));
+            fBytes.resize(old + static_cast<size_t>(got > 0 ? got : 0));
+            if (got <= 0) {
+                fEnd = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kFirst = 64 * 1024;
+    int fFd;
+    bool fEnd = false;
+    std::string fBytes;
+};
+
 // The payload of the file's one standard XMP segment (the packet as stored, with its
 // wrapper and padding), kNone for a JPEG without one, or kAskHandler for anything the
 // handler should judge: no JPEG start, fill bytes or markers without a length before the
 // image data, a truncated segment, a second XMP segment, extended XMP, a packet that is not
 // UTF-8. kRefused for extended segments whose claimed full length or offsets break the
 // packet limits: the handler would reserve the claimed length (up to 4 GB) before reading.
-Jpeg ReadJpegPacket(const fs::path& path, std::string* packet) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Jpeg::kAskHandler;
-    std::string head;
-    // Reads until at least `want` bytes are held; false at the end of the file.
-    auto have = [&](size_t want) {
-        while (head.size() < want) {
-            const size_t old = head.size();
-            const size_t chunk = std::max<size_t>(want - old, 64 * 1024);
-            head.resize(old + chunk);
-            const ssize_t got = ::pread(fd, head.data() + old, chunk, static_cast<off_t>(old));
-            head.resize(old + static_cast<size_t>(got > 0 ? got : 0));
-            if (got <= 0) return false;
-        }
-        return true;
-    };
+Jpeg ReadJpegPacket(FileHead& file, std::string* packet) {
+    packet->clear();
+    if (!file.IsOpen()) return Jpeg::kAskHandler;
+    const std::string& head = file.Bytes();
+    auto have = [&](size_t want) { return file.Have(want); };
     auto byte = [&](size_t i) { return static_cast<unsigned char>(head[i]); };
     Jpeg result = Jpeg::kAskHandler;
     bool found = false, extended = false;
@@ -318,7 +349,6 @@ Jpeg ReadJpegPacket(const fs::path& path, std::string* packet) {
             pos += 2 + length;
         }
     }
-    ::close(fd);
     if (result == Jpeg::kPacket &&
         (packet->empty() || packet->find('\0') != std::string::npos || packet->front() != '<' ||
          packet->find(kExtendedMarker) != std::string::npos))
@@ -329,9 +359,14 @@ Jpeg ReadJpegPacket(const fs::path& path, std::string* packet) {
 
 // Whether the toolkit's handler may open the file: any file whose content is a JPEG (whatever
 // its name) is checked first.
-bool SafeForHandler(const fs::path& real) {
+bool SafeForHandler(FileHead& head) {
     std::string ignored;
-    return ReadJpegPacket(real, &ignored) != Jpeg::kRefused;
+    return ReadJpegPacket(head, &ignored) != Jpeg::kRefused;
+}
+
+bool SafeForHandler(const fs::path& real) {
+    FileHead head(real);
+    return SafeForHandler(head);
 }
 
 enum class Update { kDone, kDoesNotFit, kFailed };
@@ -621,6 +656,13 @@ Structured StructuredFormat(const fs::path& real) {
     return IdmlPackage::IsPackage(real) ? Structured::kPackage : Structured::kNone;
 }
 
+// The same, for a file whose first bytes are at hand: only a file that starts as a zip is
+// opened as one.
+Structured StructuredFormat(const fs::path& real, std::string_view head) {
+    if (StoryFile::IsStoryFileName(real)) return Structured::kStory;
+    return IdmlPackage::HeadIsZip(head) && IdmlPackage::IsPackage(real) ? Structured::kPackage : Structured::kNone;
+}
+
 Result ReadStructured(Structured kind, const fs::path& real, std::string* text, std::string* why) {
     bool has = false;
     if (kind == Structured::kPackage) {
@@ -868,16 +910,17 @@ Result Read(const IDFile& file, std::string* rdf, bool* sidecar, std::string* wh
     };
     Target t;
     if (!Locate(file, &t) || !XMPPacketAccess::InitToolkit()) return finish(Result::kCannotRead);
-    if (const Structured kind = StructuredFormat(t.real); kind != Structured::kNone)
+    FileHead head(t.real);
+    if (const Structured kind = StructuredFormat(t.real, head.Bytes()); kind != Structured::kNone)
         return finish(ReadStructured(kind, t.real, &text, why));
     if (IsPacketFile(t.real)) {
         fromSidecar = true;
         return finish(ReadSidecar(t.real, &text));
     }
-    if (PdfFile::IsPdf(t.real)) return finish(ReadPdf(t, &text, &fromSidecar, why));
+    if (PdfFile::HeadIsPdf(head.Bytes())) return finish(ReadPdf(t, &text, &fromSidecar, why));
     // JPEG keeps its packet in the file, never in a sidecar.
     if (IsJpegName(t.real)) {
-        switch (ReadJpegPacket(t.real, &text)) {
+        switch (ReadJpegPacket(head, &text)) {
         case Jpeg::kPacket:
             return finish(Result::kOK);
         case Jpeg::kNone:
@@ -887,7 +930,7 @@ Result Read(const IDFile& file, std::string* rdf, bool* sidecar, std::string* wh
         case Jpeg::kAskHandler:
             break;
         }
-    } else if (!SafeForHandler(t.real)) {
+    } else if (!SafeForHandler(head)) {
         return finish(Result::kCannotRead);
     }
     OpenFile f(t.real, XMP_OPEN_READ | XMP_OPEN_ONLYXMP);
