@@ -6,11 +6,16 @@
 #include "documents/IDocFileHandler.h"
 #include "objectmodel/UIDList.h"
 
-#include <CLI/CLI.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+// The command-line parser's App, declared here; the files that build commands include the
+// parser itself (its header gives every file that includes it objects to construct at start).
+namespace CLI {
+class App;
+} // namespace CLI
 
 enum ExitCode : int {
     kExitOK = 0,

@@ -7,6 +7,7 @@
 #include "ProgressLine.h"
 #include "RunSummary.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "io/Datagram.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <functional>
 #include <iostream>

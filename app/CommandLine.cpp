@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
 

@@ -2,9 +2,12 @@
 // names answered with "did you mean", and set's assignments after "--".
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+} // namespace CLI
 
 class CommandLine {
 public:

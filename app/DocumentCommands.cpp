@@ -16,6 +16,7 @@
 #include "xmp/IXMPPacketAccess.h"
 #include "xmp/XMPPacketAccess.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>

@@ -6,6 +6,7 @@
 #include "model/BRNDeadline.h"
 #include "objectmodel/InterfacePtr.h"
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 
 namespace {

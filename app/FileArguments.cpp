@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "io/FolderWalk.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <fstream>

@@ -2,9 +2,12 @@
 // --files-from, filtered by --ext.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+} // namespace CLI
 
 class FileArguments {
 public:

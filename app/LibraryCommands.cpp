@@ -13,6 +13,7 @@
 #include "ui/HostDialogs.h"
 #include "ui/ScriptDialogFace.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>

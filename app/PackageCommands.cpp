@@ -16,6 +16,7 @@
 #include "objectmodel/InterfacePtr.h"
 #include "ui/HostDialogs.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>

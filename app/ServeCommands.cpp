@@ -3,6 +3,7 @@
 #include "ServeEntry.h"
 #include "session/PlugInModule.h"
 
+#include <CLI/CLI.hpp>
 #include <fstream>
 #include <iomanip>
 #include <sstream>

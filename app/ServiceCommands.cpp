@@ -14,6 +14,7 @@
 #include "session/ISession.h"
 #include "session/Utils.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <functional>

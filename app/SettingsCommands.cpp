@@ -5,6 +5,7 @@
 #include "logic/BRNPackageUtils.h"
 #include "objectmodel/InterfacePtr.h"
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 
 namespace {

@@ -20,6 +20,7 @@
 #include "ui/HostDialogs.h"
 #include "ui/ScriptDialogFace.h"
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
 #include <map>

@@ -11,6 +11,7 @@
 #include "logic/BRNPackageUtils.h"
 #include "objectmodel/InterfacePtr.h"
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
 
