@@ -37,12 +37,14 @@ std::string MappingFlags(const void* p) {
     return {};
 }
 
-// In a child of its own, so the test program's heap is left as it was: prepares the heap,
-// then allocates and frees blocks of many sizes, checking each one's contents, and exits 0
-// when all held and the heap is where it should be.
+// In a child of its own, so the test program's heap is left as it was: prepares the heap
+// (which must succeed where the kernel offers huge pages on request), then allocates and
+// frees blocks of many sizes, checking each one's contents, and exits 0 when all held and the
+// heap is where it should be.
 [[noreturn]] void PrepareAndUseHeap(bool expectHugePages) {
     const bool prepared = Host::PrepareHeap();
-    if (prepared != expectHugePages) std::_Exit(10);
+    // Where the kernel offers none, the advice may still be taken (and then does nothing).
+    if (expectHugePages && !prepared) std::_Exit(10);
     // Larger than any free block, so it comes from the top of the heap, which starts at a
     // huge-page boundary.
     void* next = std::malloc(1 << 20);
