@@ -42,14 +42,13 @@ IDocument* HostDocumentList::FindDocByIdentity(dev_t dev, ino_t ino) {
         e.seenPath = path;
         e.seenAt = count;
         e.seenWhen = now;
-        e.seen = true;
     };
     for (Entry& e : fEntries) {
         IDFile f;
         if (!e.doc->GetDocFile(&f) || f.IsEmpty()) continue;
         const std::string& path = f.Path().native();
         bool fresh = false;
-        if (!e.seen || e.seenAt != count || e.seenPath != path || now - e.seenWhen > kTrusted) {
+        if (e.seenPath != path || e.seenAt != count || now - e.seenWhen > kTrusted) {
             look(e, path);
             fresh = true;
         }

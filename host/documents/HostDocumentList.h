@@ -46,12 +46,12 @@ private:
         IDocument* doc = nullptr;
         std::unique_ptr<HostDataBase> db;
         std::unique_ptr<FileLock> lock;
-        // The identity of the file last seen under `seenPath`, as of `seenAt` replacements, at
-        // `seenWhen`.
+        // The identity of the file last seen under `seenPath` (empty: not looked at yet), as of
+        // `seenAt` replacements, at `seenWhen`.
         std::string seenPath;
         uint64 seenAt = 0;
         std::chrono::steady_clock::time_point seenWhen;
-        bool seen = false, exists = false;
+        bool exists = false;
         dev_t dev = 0;
         ino_t ino = 0;
     };

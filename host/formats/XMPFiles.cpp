@@ -308,14 +308,13 @@ Jpeg ReadJpegPacket(FileHead& file, std::string* packet) {
     packet->clear();
     if (!file.IsOpen()) return Jpeg::kAskHandler;
     const std::string& head = file.Bytes();
-    auto have = [&](size_t want) { return file.Have(want); };
     auto byte = [&](size_t i) { return static_cast<unsigned char>(head[i]); };
     Jpeg result = Jpeg::kAskHandler;
     bool found = false, extended = false;
     size_t pos = 2;
-    if (have(4) && byte(0) == 0xFF && byte(1) == 0xD8) {
+    if (file.Have(4) && byte(0) == 0xFF && byte(1) == 0xD8) {
         for (;;) {
-            if (!have(pos + 4) || byte(pos) != 0xFF) break;
+            if (!file.Have(pos + 4) || byte(pos) != 0xFF) break;
             const unsigned char marker = byte(pos + 1);
             if (marker == 0xDA || marker == 0xD9) { // image data, or the end: no more metadata
                 result = extended ? Jpeg::kAskHandler : found ? Jpeg::kPacket : Jpeg::kNone;
@@ -326,7 +325,7 @@ Jpeg ReadJpegPacket(FileHead& file, std::string* packet) {
             const size_t length = (static_cast<size_t>(byte(pos + 2)) << 8) | byte(pos + 3);
             if (length < 2) break;
             // A truncated segment is judged by what it holds: the handler may read it anyway.
-            const bool whole = have(pos + 2 + length);
+            const bool whole = file.Have(pos + 2 + length);
             const std::string_view payload(head.data() + pos + 4,
                                            std::min(length - 2, head.size() - (pos + 4)));
             if (marker == 0xE1 && payload.substr(0, kExtendedSignature.size()) == kExtendedSignature) {
@@ -656,11 +655,11 @@ Structured StructuredFormat(const fs::path& real) {
     return IdmlPackage::IsPackage(real) ? Structured::kPackage : Structured::kNone;
 }
 
-// The same, for a file whose first bytes are at hand: only a file that starts as a zip is
-// opened as one.
+// The same, for a file whose first bytes are at hand: a file that neither has a story file's
+// name nor starts as a zip is not opened again to ask.
 Structured StructuredFormat(const fs::path& real, std::string_view head) {
-    if (StoryFile::IsStoryFileName(real)) return Structured::kStory;
-    return IdmlPackage::HeadIsZip(head) && IdmlPackage::IsPackage(real) ? Structured::kPackage : Structured::kNone;
+    if (!StoryFile::IsStoryFileName(real) && !IdmlPackage::HeadIsZip(head)) return Structured::kNone;
+    return StructuredFormat(real);
 }
 
 Result ReadStructured(Structured kind, const fs::path& real, std::string* text, std::string* why) {

@@ -17,8 +17,7 @@ struct Closer {
     pid_t owner = ::getpid();
     std::mutex mutex;
     std::condition_variable work, idle;
-    std::deque<int> fds;
-    bool closing = false; // the thread holds a descriptor it is closing
+    std::deque<int> fds; // the first is being closed; each leaves once it is closed
     bool running = false;
 
     void Run() {
@@ -26,12 +25,10 @@ struct Closer {
         for (;;) {
             work.wait(lock, [&] { return !fds.empty(); });
             const int fd = fds.front();
-            fds.pop_front();
-            closing = true;
             lock.unlock();
             ::close(fd);
             lock.lock();
-            closing = false;
+            fds.pop_front();
             if (fds.empty()) idle.notify_all();
         }
     }
@@ -71,7 +68,7 @@ void Close(int fd) {
 void Drain() {
     Closer* c = TheCloser();
     std::unique_lock<std::mutex> lock(c->mutex);
-    c->idle.wait(lock, [&] { return c->fds.empty() && !c->closing; });
+    c->idle.wait(lock, [&] { return c->fds.empty(); });
 }
 
 } // namespace DeferredClose
