@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <signal.h>
 #include <sstream>
@@ -329,6 +330,10 @@ int BatchRunner::Run(const std::vector<std::string>& files, const Task& task) {
     // One document is saved as a one-shot command saves it; a shell session's documents are the
     // session's, saved when it says.
     fGrouped = fSettings.groupCommit && files.size() > 1 && !InShellSession();
+    // A run outside a shell session works from the configuration it began with; a session
+    // lives on, and sees the configuration change.
+    std::optional<FileUtils::ConfigurationHold> hold;
+    if (!InShellSession()) hold.emplace();
     // A shell session's documents live in this process: its requests never go to workers.
     if (fSettings.parallel && jobs > 1 && !InShellSession()) return RunWorkers(files, task, jobs);
     if (fGrouped) return RunGrouped(files, task);

@@ -25,4 +25,17 @@ bool StampOf(const std::filesystem::path& file, FileStamp* stamp);
 // the last two seconds; what is remembered by stamp is remembered only once it is settled.
 bool IsSettled(const FileStamp& stamp);
 
+// While one lives, a reader that keeps what it read from a configuration file or folder by
+// its stamp takes what it kept as it stands, without looking at the file again. A run over
+// many documents holds one: it works throughout from the configuration it began with, and
+// does not look at the same unchanged folder again for every document.
+class ConfigurationHold {
+public:
+    ConfigurationHold();
+    ~ConfigurationHold();
+    ConfigurationHold(const ConfigurationHold&) = delete;
+    ConfigurationHold& operator=(const ConfigurationHold&) = delete;
+};
+bool ConfigurationHeld();
+
 } // namespace FileUtils

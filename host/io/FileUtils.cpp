@@ -447,4 +447,20 @@ bool IsSettled(const FileStamp& stamp) {
     return at - stamp.mtime > kTwoSeconds && at - stamp.ctime > kTwoSeconds;
 }
 
+namespace {
+std::atomic<int> gConfigurationHolds{0};
+} // namespace
+
+ConfigurationHold::ConfigurationHold() {
+    ++gConfigurationHolds;
+}
+
+ConfigurationHold::~ConfigurationHold() {
+    --gConfigurationHolds;
+}
+
+bool ConfigurationHeld() {
+    return gConfigurationHolds.load() > 0;
+}
+
 } // namespace FileUtils

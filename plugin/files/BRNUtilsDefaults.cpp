@@ -90,6 +90,15 @@ std::mutex gParsedMutex;
 std::map<std::string, ParsedFile> gParsed;
 
 std::shared_ptr<CVDomElement> KeptTree(const IDFile& file, Stamp* stamp, bool* known) {
+    if (FileUtils::ConfigurationHeld()) {
+        // Held for the run: what is kept stands without another look at the file.
+        std::lock_guard<std::mutex> lock(gParsedMutex);
+        if (const auto it = gParsed.find(file.Path().string()); it != gParsed.end()) {
+            *stamp = it->second.stamp;
+            *known = true;
+            return it->second.tree;
+        }
+    }
     *known = StampOf(file, stamp);
     if (!*known) return nullptr;
     std::lock_guard<std::mutex> lock(gParsedMutex);
@@ -204,6 +213,11 @@ std::vector<IDFile> GetDefaultsFiles() {
     static std::string listedFolder;
     static Stamp listedStamp;
     static std::vector<IDFile> listed;
+    static bool haveListing = false;
+    if (FileUtils::ConfigurationHeld()) {
+        std::lock_guard<std::mutex> lock(listMutex);
+        if (haveListing && listedFolder == plugin.Parent().Path().string()) return listed;
+    }
     Stamp folderStamp;
     const bool stamped = StampOf(plugin.Parent(), &folderStamp);
     {
@@ -233,6 +247,7 @@ std::vector<IDFile> GetDefaultsFiles() {
         listedFolder = plugin.Parent().Path().string();
         listedStamp = folderStamp;
         listed = files;
+        haveListing = true;
     }
     return files;
 }

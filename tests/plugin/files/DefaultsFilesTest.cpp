@@ -2,6 +2,7 @@
 // for a package, broken files, and the deadline colour tables.
 #include "CVExpatSimpleDOM.h"
 #include "files/BRNUtils.h"
+#include "io/FileStamp.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -132,6 +133,23 @@ TEST_F(DefaultsFilesTest, WhatIsKeptBetweenCallsFollowsEveryChange) {
         EXPECT_EQ(marker(), c.marker) << "asked again";
         EXPECT_EQ(fAlerts->Alerts().size(), 2 * c.alerts) << "a broken file is reported at every ask";
     }
+}
+
+TEST_F(DefaultsFilesTest, AHeldConfigurationStandsUntilTheHoldEnds) {
+    auto marker = [] { return Marker(BRNUtils::GetPackageDefaults(PMString("Editorial"))); };
+    Write("BrindleA.xml", Defaults("<package name=\"Editorial\"><marker>first</marker></package>\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    {
+        FileUtils::ConfigurationHold hold;
+        ASSERT_EQ(marker(), "first");
+        Write("BrindleA.xml", Defaults("<package name=\"Editorial\"><marker>second</marker></package>\n"));
+        Write("Brindle0.xml", Defaults("<package name=\"Editorial\"><marker>added</marker></package>\n"));
+        EXPECT_EQ(marker(), "first") << "the run keeps the configuration it began with";
+        EXPECT_EQ(DefaultsFileNames(), std::vector<std::string>{"BrindleA.xml"});
+    }
+    EXPECT_EQ(marker(), "added") << "once the hold ends, the folder is looked at again";
+    fs::remove(PluginDir() / "Brindle0.xml");
+    EXPECT_EQ(marker(), "second");
 }
 
 TEST_F(DefaultsFilesTest, FallbackIsFirstNamedPackage) {
