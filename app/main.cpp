@@ -3,6 +3,7 @@
 #include "session/PlugInModule.h"
 #include "session/ProcessHeap.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
@@ -27,6 +28,10 @@ std::filesystem::path PlugInFolder(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     Host::PrepareHeap();
+    // Without TZ the C library looks at /etc/localtime again at every local-time conversion
+    // (several per document in a batch). Naming the same file reads it once: the program sees
+    // the zone it started with, as a service started with TZ set does.
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
     const std::filesystem::path module = PlugInFolder(argc, argv) / Host::kPlugInModuleName;
     std::string error;
     if (!Host::LoadPlugInModule(module, &error)) {
