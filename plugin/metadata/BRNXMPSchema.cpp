@@ -758,7 +758,9 @@ template <class Source> BRNPackageList ReadPackages(const Source& s, const typen
 
 // The packages last read, by the packet's content stamp: a document's packages are read
 // several times between two changes (on open, by the change itself, by the checks before the
-// save and on close), each read the same.
+// save and on close), each read the same. A batch closes its documents only once their group
+// is committed, so the store holds more reads than a group has documents; what it holds in all
+// is bounded by the items of its lists.
 class KeptReads {
 public:
     static bool Find(uint64 stamp, BRNPackageList* packages, bool* legacy) {
@@ -773,30 +775,44 @@ public:
         return false;
     }
     static void Keep(uint64 stamp, const BRNPackageList& packages, bool legacy) {
-        if (stamp == 0 || !Small(packages)) return;
+        if (stamp == 0) return;
+        const size_t items = Items(packages);
+        if (items > kMaxItemsOfOne) return;
         std::lock_guard<std::mutex> lock(Mutex());
-        static size_t next = 0;
-        Entries()[next] = Entry{stamp, legacy, packages};
-        next = (next + 1) % Entries().size();
+        auto& entries = Entries();
+        static size_t next = 0, held = 0;
+        // The oldest reads make room, the one in the slot taken first.
+        for (size_t k = 0; k < entries.size() && (k == 0 || held + items > kMaxItems); ++k)
+            Drop(entries[(next + k) % entries.size()], &held);
+        entries[next] = Entry{stamp, legacy, items, packages};
+        held += items;
+        next = (next + 1) % entries.size();
     }
 
 private:
     struct Entry {
         uint64 stamp = 0;
         bool legacy = false;
+        size_t items = 0;
         BRNPackageList packages;
     };
     // Lists of a document's usual size are kept; for a very large one the copy kept would cost
     // a good part of a read, and such a document is seldom read twice unchanged.
-    static bool Small(const BRNPackageList& packages) {
+    static constexpr size_t kMaxItemsOfOne = 4096;
+    static constexpr size_t kMaxItems = 4 * kMaxItemsOfOne;
+    static size_t Items(const BRNPackageList& packages) {
         size_t items = 0;
         for (const BRNPackage& p : packages)
             for (const BRNField& f : p.GetFields())
                 items += 1 + f.GetHistory().size() + f.GetOptions().size();
-        return items <= 4096;
+        return items;
     }
-    static std::array<Entry, 4>& Entries() {
-        static std::array<Entry, 4> entries;
+    static void Drop(Entry& e, size_t* held) {
+        *held -= e.items;
+        e = Entry{};
+    }
+    static std::array<Entry, 96>& Entries() {
+        static std::array<Entry, 96> entries;
         return entries;
     }
     static std::mutex& Mutex() {

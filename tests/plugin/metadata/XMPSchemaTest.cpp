@@ -772,6 +772,73 @@ TEST_F(XMPSchemaTest, ReadsFollowEveryChangeAndTheDefaultsFilesOfTheMoment) {
     EXPECT_TRUE(BRNXMPSchema::Read(xmp).empty());
 }
 
+// Counts the reads of the namespace's tree, passing the content stamp on.
+class TreeReadCounter : public PropertyCallsOnly {
+public:
+    explicit TreeReadCounter(IXMPPacketAccess* inner) : PropertyCallsOnly(inner), fInner(inner) {}
+    uint64 ContentStamp() const override { return fInner->ContentStamp(); }
+    bool16 ReadNamespaceTree(const char* ns, XMPTree* tree) override {
+        ++reads;
+        return fInner->ReadNamespaceTree(ns, tree);
+    }
+    int reads = 0;
+
+private:
+    IXMPPacketAccess* fInner;
+};
+
+// A batch reads each document again on close, a group of documents later: the reads kept
+// outlast a group, while what they hold in all stays bounded.
+TEST_F(XMPSchemaTest, KeptReadsOutlastABatchGroupWithinABound) {
+    struct Case {
+        const char* what;
+        int packets;
+        int fields; // of a package, each with one history entry
+        bool keptForAll;
+    };
+    const std::vector<Case> cases = {
+        {"a group's worth of usual documents", 80, 14, true},
+        {"large documents past the bound", 6, 1500, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<InterfacePtr<IXMPPacketAccess>> packets;
+        std::vector<std::unique_ptr<TreeReadCounter>> counted;
+        GlobalTime when;
+        when.SetTime(2026, 4, 2, 10, 15, 0);
+        for (int i = 0; i < c.packets; ++i) {
+            BRNPackage p(PMString("Kept"), PMString(), 1);
+            BRNFieldList fields;
+            for (int n = 0; n < c.fields; ++n) {
+                BRNField f = Field(("F" + std::to_string(n)).c_str(), ("S" + std::to_string(n)).c_str(),
+                                   kBRNTypeString, std::to_string(i).c_str());
+                f.GetHistory().emplace_back(PMString("eva"), PMString(), when, PMString("old"));
+                fields.push_back(f);
+            }
+            p.SetFields(fields);
+            packets.emplace_back(new XMPPacketAccess());
+            BRNXMPWriteRequest request;
+            request.packages = {p};
+            BRNXMPSchema::Write(packets.back(), request, nullptr);
+            counted.push_back(std::make_unique<TreeReadCounter>(packets.back().get()));
+        }
+        for (auto& x : counted)
+            ASSERT_EQ(BRNXMPSchema::Read(x.get()).size(), 1u);
+        int again = 0;
+        for (int i = 0; i < c.packets; ++i) {
+            const int before = counted[i]->reads;
+            const BRNPackageList l = BRNXMPSchema::Read(counted[i].get());
+            ASSERT_EQ(l.size(), 1u);
+            EXPECT_EQ(l[0].GetFields().at(0).GetValue(), PMString(std::to_string(i).c_str()));
+            again += counted[i]->reads - before;
+        }
+        if (c.keptForAll)
+            EXPECT_EQ(again, 0) << "every read came from the kept reads";
+        else
+            EXPECT_GT(again, 0) << "the kept reads hold no more than their bound";
+    }
+}
+
 // Counts the calls that change a packet, passing every call on (the namespace's tree too).
 class ChangeCounter : public PropertyCallsOnly {
 public:
