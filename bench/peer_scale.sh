@@ -30,6 +30,9 @@ for ((i = 0; i < writes; i++)); do
     cp "$sample" "$work/ours/doc$i.jpg"
     cp "$sample" "$work/theirs/doc$i.jpg"
 done
+# The copies written back before any run: a run that syncs (brindle's writes are durable)
+# would otherwise write back the setup's files as well.
+sync
 
 # Prints "seconds peak-MB" of the command; its output goes to $work/out.
 measure() {
