@@ -49,12 +49,12 @@ void operator delete[](void* block) noexcept {
     Host::SmallBlocks::Release(block);
 }
 
-void operator delete(void* block, std::size_t) noexcept {
-    Host::SmallBlocks::Release(block);
+void operator delete(void* block, std::size_t size) noexcept {
+    Host::SmallBlocks::Release(block, size);
 }
 
-void operator delete[](void* block, std::size_t) noexcept {
-    Host::SmallBlocks::Release(block);
+void operator delete[](void* block, std::size_t size) noexcept {
+    Host::SmallBlocks::Release(block, size);
 }
 
 void operator delete(void* block, const std::nothrow_t&) noexcept {

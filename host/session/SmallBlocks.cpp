@@ -58,11 +58,10 @@ void* Allocate(std::size_t size) {
     return std::malloc(c * kStep);
 }
 
-void Release(void* block) {
-    if (!block) return;
+namespace {
+
+void Keep(void* block, std::size_t c) {
     Kept& k = tKept;
-    // What the block can hold decides its class: at least what was asked of Allocate.
-    const std::size_t c = malloc_usable_size(block) / kStep;
     if (c == 0 || c >= kClasses || k.closed || k.bytes + c * kStep > kMaxKeptBytes) {
         std::free(block);
         return;
@@ -71,6 +70,18 @@ void Release(void* block) {
     *static_cast<void**>(block) = k.head[c];
     k.head[c] = block;
     k.bytes += c * kStep;
+}
+
+} // namespace
+
+void Release(void* block) {
+    // What the block can hold decides its class: at least what was asked of Allocate.
+    if (block) Keep(block, malloc_usable_size(block) / kStep);
+}
+
+void Release(void* block, std::size_t size) {
+    // Allocate took whole steps for this size: the block is of the class the size asks for.
+    if (block) Keep(block, size == 0 ? 1 : (size + kStep - 1) / kStep);
 }
 
 std::size_t KeptBytes() {

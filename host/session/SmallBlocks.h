@@ -21,6 +21,8 @@ constexpr std::size_t kMaxKeptBytes = 4u << 20;
 void* Allocate(std::size_t size);
 // A block from Allocate or the C library's malloc; null is ignored.
 void Release(void* block);
+// The same for a block of Allocate(size), its size given: the C library is not asked for it.
+void Release(void* block, std::size_t size);
 // The bytes this thread keeps for reuse.
 std::size_t KeptBytes();
 // Hands every block this thread keeps back to the C library.

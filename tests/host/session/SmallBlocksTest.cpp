@@ -33,17 +33,25 @@ TEST_F(SmallBlocksTest, ABlockHoldsWhatWasAskedAndComesBackForItsSize) {
         ASSERT_NE(p, nullptr);
         EXPECT_GE(malloc_usable_size(p), c.size);
         std::memset(p, 0xAB, c.size);
-        SB::Release(p);
-        EXPECT_GT(SB::KeptBytes(), 0u);
-        void* other = SB::Allocate(c.otherBlockFor);
-        EXPECT_NE(other, p);
-        void* same = SB::Allocate(c.sameBlockFor);
-        EXPECT_EQ(same, p);
-        EXPECT_GE(malloc_usable_size(same), c.sameBlockFor);
-        SB::Release(other);
-        SB::Release(same);
+        for (const bool sized : {false, true}) {
+            SCOPED_TRACE(sized ? "released with its size" : "released without");
+            if (sized)
+                SB::Release(p, c.size);
+            else
+                SB::Release(p);
+            EXPECT_GT(SB::KeptBytes(), 0u);
+            void* other = SB::Allocate(c.otherBlockFor);
+            EXPECT_NE(other, p);
+            void* same = SB::Allocate(c.sameBlockFor);
+            EXPECT_EQ(same, p);
+            EXPECT_GE(malloc_usable_size(same), c.sameBlockFor);
+            SB::Release(other);
+            SB::ReleaseKept();
+            EXPECT_EQ(SB::KeptBytes(), 0u);
+            p = same;
+        }
+        SB::Release(p, c.size);
         SB::ReleaseKept();
-        EXPECT_EQ(SB::KeptBytes(), 0u);
     }
 }
 
@@ -51,6 +59,8 @@ TEST_F(SmallBlocksTest, LargeBlocksAndNullAreNotKept) {
     void* big = SB::Allocate(2 * SB::kLargest);
     ASSERT_NE(big, nullptr);
     SB::Release(big);
+    big = SB::Allocate(SB::kLargest + 1);
+    SB::Release(big, SB::kLargest + 1);
     SB::Release(nullptr);
     EXPECT_EQ(SB::KeptBytes(), 0u);
     // A block of the C library's own joins the blocks of its size.
