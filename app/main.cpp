@@ -2,6 +2,7 @@
 // commands (which run against that module), and hands them the command line.
 #include "session/PlugInModule.h"
 #include "session/ProcessHeap.h"
+#include "session/SmallBlocks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@ std::filesystem::path PlugInFolder(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     Host::PrepareHeap();
+    Host::SmallBlocks::KeepMore();
     // Without TZ the C library looks at /etc/localtime again at every local-time conversion
     // (several per document in a batch). Naming the same file reads it once: the program sees
     // the zone it started with, as a service started with TZ set does.

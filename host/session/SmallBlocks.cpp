@@ -15,6 +15,7 @@ constexpr std::size_t kClasses = kLargest / kStep + 1; // class c holds blocks o
 struct Kept {
     void* head[kClasses];
     std::size_t bytes;
+    bool more;   // up to kMaxKeptBytes, not kKeptBytes
     bool closed; // the thread is ending: nothing more is kept
 };
 thread_local Kept tKept;
@@ -62,7 +63,7 @@ namespace {
 
 void Keep(void* block, std::size_t c) {
     Kept& k = tKept;
-    if (c == 0 || c >= kClasses || k.closed || k.bytes + c * kStep > kMaxKeptBytes) {
+    if (c == 0 || c >= kClasses || k.closed || k.bytes + c * kStep > (k.more ? kMaxKeptBytes : kKeptBytes)) {
         std::free(block);
         return;
     }
@@ -82,6 +83,10 @@ void Release(void* block) {
 void Release(void* block, std::size_t size) {
     // Allocate took whole steps for this size: the block is of the class the size asks for.
     if (block) Keep(block, size == 0 ? 1 : (size + kStep - 1) / kStep);
+}
+
+void KeepMore() {
+    tKept.more = true;
 }
 
 std::size_t KeptBytes() {

@@ -72,14 +72,37 @@ TEST_F(SmallBlocksTest, LargeBlocksAndNullAreNotKept) {
 }
 
 TEST_F(SmallBlocksTest, WhatIsKeptStaysWithinItsBound) {
-    std::vector<void*> blocks;
-    const size_t count = 2 * SB::kMaxKeptBytes / SB::kLargest;
-    for (size_t i = 0; i < count; ++i)
-        blocks.push_back(SB::Allocate(SB::kLargest));
-    for (void* b : blocks)
-        SB::Release(b);
-    EXPECT_LE(SB::KeptBytes(), SB::kMaxKeptBytes);
-    EXPECT_GE(SB::KeptBytes(), SB::kMaxKeptBytes - SB::kLargest - 16);
+    // Blocks of twice the bound, released: what a thread keeps stops at its bound.
+    auto keep = [](size_t bound) {
+        std::vector<void*> blocks;
+        for (size_t i = 0; i < 2 * bound / SB::kLargest; ++i)
+            blocks.push_back(SB::Allocate(SB::kLargest));
+        for (void* b : blocks)
+            SB::Release(b);
+        const size_t kept = SB::KeptBytes();
+        SB::ReleaseKept();
+        return kept;
+    };
+    struct Case {
+        const char* what;
+        bool more;
+        size_t bound;
+    };
+    const std::vector<Case> cases = {
+        {"a thread as it starts", false, SB::kKeptBytes},
+        {"a thread that works on documents", true, SB::kMaxKeptBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t kept = 0;
+        std::thread t([&] {
+            if (c.more) SB::KeepMore();
+            kept = keep(c.bound);
+        });
+        t.join();
+        EXPECT_LE(kept, c.bound);
+        EXPECT_GE(kept, c.bound - SB::kLargest - 16);
+    }
 }
 
 TEST_F(SmallBlocksTest, EachThreadKeepsItsOwnAndHandsThemBackAtItsEnd) {
@@ -105,6 +128,7 @@ TEST_F(SmallBlocksTest, EachThreadKeepsItsOwnAndHandsThemBackAtItsEnd) {
     const size_t inUse = mallinfo2().uordblks;
     for (int i = 0; i < 20; ++i) {
         std::thread worker([] {
+            SB::KeepMore();
             std::vector<void*> blocks;
             for (size_t n = 0; n < (2u << 20) / 256; ++n)
                 blocks.push_back(SB::Allocate(256));
