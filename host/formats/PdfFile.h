@@ -14,9 +14,8 @@
 
 namespace PdfFile {
 
-// Whether the file begins like a PDF ("%PDF-" within its first 1024 bytes).
-bool IsPdf(const std::filesystem::path& file);
-// The same test on the file's first bytes, already read (any more than 1024 are not looked at).
+// Whether a file whose first bytes these are begins like a PDF ("%PDF-" within its first 1024
+// bytes; any more given are not looked at).
 bool HeadIsPdf(std::string_view head);
 
 enum class Status { kPacket, kNone, kRefused };

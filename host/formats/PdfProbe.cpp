@@ -2,21 +2,11 @@
 // every document, so it must not load the PDF reader) and reading the packet through Prepare.
 #include "formats/PdfFile.h"
 
-#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace PdfFile {
-
-bool IsPdf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::string head(1024, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    return HeadIsPdf(head);
-}
 
 bool HeadIsPdf(std::string_view head) {
     return head.substr(0, 1024).find("%PDF-") != std::string_view::npos;

@@ -363,11 +363,6 @@ bool SafeForHandler(FileHead& head) {
     return ReadJpegPacket(head, &ignored) != Jpeg::kRefused;
 }
 
-bool SafeForHandler(const fs::path& real) {
-    FileHead head(real);
-    return SafeForHandler(head);
-}
-
 enum class Update { kDone, kDoesNotFit, kFailed };
 
 // A packet the file's handler reports with its place in the file, which can be replaced
@@ -998,8 +993,23 @@ Result Write(const IDFile& file, IXMPPacketAccess* packet, std::string* note) {
 
 namespace {
 
+// What a file's first bytes tell of it, read once and let go before the file is written (the
+// last descriptor of a file replaced would otherwise be this one).
+struct HeadKind {
+    Structured structured = Structured::kNone;
+    bool pdf = false;
+    bool safe = false; // SafeForHandler
+    explicit HeadKind(const fs::path& real) {
+        FileHead head(real);
+        structured = StructuredFormat(real, head.Bytes());
+        pdf = PdfFile::HeadIsPdf(head.Bytes());
+        safe = SafeForHandler(head);
+    }
+};
+
 Result WriteParsed(const Target& t, XmpPtr xmp, const std::string& rdf, std::string* note) {
-    if (const Structured kind = StructuredFormat(t.real); kind != Structured::kNone) {
+    const HeadKind head(t.real);
+    if (const Structured kind = head.structured; kind != Structured::kNone) {
         if (!Writable(t.real, t.st)) return Result::kCannotWrite;
         const bool ok = kind == Structured::kStory
                             ? StoryFile::WritePacket(t.real, rdf, nullptr)
@@ -1007,7 +1017,7 @@ Result WriteParsed(const Target& t, XmpPtr xmp, const std::string& rdf, std::str
         return ok ? Result::kOK : Result::kCannotWrite;
     }
     if (IsPacketFile(t.real)) return WriteSidecar(t.real, xmp);
-    if (PdfFile::IsPdf(t.real)) return WritePdf(t, xmp, note);
+    if (head.pdf) return WritePdf(t, xmp, note);
     const fs::path side = SidecarOf(t.given);
     // A new sidecar is announced: it is a file the user did not have before.
     auto toSidecar = [&]() {
@@ -1018,7 +1028,7 @@ Result WriteParsed(const Target& t, XmpPtr xmp, const std::string& rdf, std::str
                     " (the file cannot hold an XMP packet)";
         return r;
     };
-    if (!SafeForHandler(t.real)) return Result::kCannotWrite;
+    if (!head.safe) return Result::kCannotWrite;
     Probe probe;
     {
         OpenFile f(t.real, XMP_OPEN_READ | XMP_OPEN_ONLYXMP);
@@ -1085,8 +1095,9 @@ size_t PlainJpegWriteCount() {
 
 bool UsesSidecar(const IDFile& file) {
     Target t;
-    if (!Locate(file, &t) || !XMPPacketAccess::InitToolkit() || PdfFile::IsPdf(t.real)) return false;
-    if (StructuredFormat(t.real) != Structured::kNone || !SafeForHandler(t.real)) return false;
+    if (!Locate(file, &t) || !XMPPacketAccess::InitToolkit()) return false;
+    const HeadKind head(t.real);
+    if (head.pdf || head.structured != Structured::kNone || !head.safe) return false;
     OpenFile f(t.real, XMP_OPEN_READ | XMP_OPEN_ONLYXMP);
     Probe probe;
     if (!f || !ProbeOpen(f, &probe) || AlwaysInFile(probe)) return false;

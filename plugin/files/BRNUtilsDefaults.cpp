@@ -213,10 +213,10 @@ std::vector<IDFile> GetDefaultsFiles() {
     static std::string listedFolder;
     static Stamp listedStamp;
     static std::vector<IDFile> listed;
-    static bool haveListing = false;
     if (FileUtils::ConfigurationHeld()) {
+        // A listing is kept (its folder named) only once the folder had settled.
         std::lock_guard<std::mutex> lock(listMutex);
-        if (haveListing && listedFolder == plugin.Parent().Path().string()) return listed;
+        if (listedFolder == plugin.Parent().Path().string()) return listed;
     }
     Stamp folderStamp;
     const bool stamped = StampOf(plugin.Parent(), &folderStamp);
@@ -247,7 +247,6 @@ std::vector<IDFile> GetDefaultsFiles() {
         listedFolder = plugin.Parent().Path().string();
         listedStamp = folderStamp;
         listed = files;
-        haveListing = true;
     }
     return files;
 }
