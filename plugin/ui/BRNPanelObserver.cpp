@@ -899,7 +899,10 @@ void BRNPanelObserver::Resolve() {
     CV_TRACE("BRNPanelObserver::Resolve");
     IBRNPanelData* data = PanelData();
     if (!fConflict || !fShown || !data) CV_RETURN_VOID();
-    BRNUtils::InvokeResolveDialog(*fShown, data->GetTargets(), data->GetMode() != IBRNPanelData::kDocumentMode);
+    // Copies: each target written makes the panel load again, which replaces what it shows.
+    const BRNPackage shown = *fShown;
+    const UIDList targets = data->GetTargets();
+    BRNUtils::InvokeResolveDialog(shown, targets, data->GetMode() != IBRNPanelData::kDocumentMode);
     Initialise();
     CV_RETURN_VOID();
 }
