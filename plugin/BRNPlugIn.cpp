@@ -16,6 +16,7 @@
 #include "metadata/BRNSetDocPrefsCmd.h"
 #include "metadata/BRNSetXMPCmdData.h"
 #include "metadata/BRNSetXMPDataCmd.h"
+#include "metadata/BRNXMPSchema.h"
 #include "objectmodel/HostIDs.h"
 #include "objectmodel/ObjectModel.h"
 #include "service/BRNBrindle.h"
@@ -40,6 +41,7 @@ PluginID BRNPlugIn::GetPluginID() const {
 // What the desktop host would read from the plug-in's resources: implementations, the
 // add-ins on host classes and the string table.
 void BRNPlugIn::RegisterImplementations() {
+    BRNXMPSchema::HoldPackagesAsText();
     ObjectModel::RegisterImplementation(kBRNPrefsPrstImpl, MakeFactory<BRNPrefsPrst>());
     ObjectModel::RegisterImplementation(kBRNFieldDataImpl, MakeFactory<BRNFieldData>());
     ObjectModel::RegisterImplementation(kBRNDocPrefsPrstImpl, MakeFactory<BRNDocPrefsPrst>());

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -827,7 +828,9 @@ enum class Plain { kDone, kNotPlain, kFailed };
 // every other file: extended XMP, a packet the reader leaves to the handler, a layout the
 // toolkit's handler should judge.
 // source, when given, is the packet the tree belongs to (its kept texts are the tree's).
-Plain WritePlainJpeg(const Target& t, XmpPtr xmp, std::string* note, const XMPPacketAccess* source = nullptr) {
+// The tree is asked for only where the packet's tight text does not do.
+Plain WritePlainJpeg(const Target& t, const std::function<XmpPtr()>& tree, std::string* note,
+                     const XMPPacketAccess* source = nullptr) {
     if (!gPlainJpegWrites || !IsJpegName(t.real) || t.st.st_size > kPlainJpegMaxBytes) return Plain::kNotPlain;
     std::string in;
     JpegFile::PlainLayout layout;
@@ -842,16 +845,21 @@ Plain WritePlainJpeg(const Target& t, XmpPtr xmp, std::string* note, const XMPPa
     if (!Writable(t.real, t.st)) return Plain::kFailed;
     std::string packet, out;
     bool laidOut = false;
+    XmpPtr xmp = source ? nullptr : tree();
+    auto treeAtHand = [&] {
+        if (!xmp) xmp = tree();
+        return xmp != nullptr;
+    };
     const bool fits = !old.empty() && Wrapped(old) &&
                       (PadToFit(xmp, source, static_cast<int32>(old.size()), &packet, &laidOut) ||
-                       (!laidOut && SerializeToFit(xmp, static_cast<int32>(old.size()), &packet)));
+                       (!laidOut && treeAtHand() && SerializeToFit(xmp, static_cast<int32>(old.size()), &packet)));
     if (fits) {
         XMPToolkitName::Keep(&packet, old, true);
         out = in;
         out.replace(layout.packetStart, old.size(), packet);
     } else {
         std::string extended;
-        if (!JpegFile::Serialize(xmp, &packet, &extended)) return Plain::kFailed;
+        if (!treeAtHand() || !JpegFile::Serialize(xmp, &packet, &extended)) return Plain::kFailed;
         // Extended XMP is written and read back the toolkit's way.
         if (!extended.empty()) return Plain::kNotPlain;
         XMPToolkitName::Keep(&packet, old, false);
@@ -865,7 +873,8 @@ Plain WritePlainJpeg(const Target& t, XmpPtr xmp, std::string* note, const XMPPa
         !JpegFile::IsOriginalWithPacket(in, back, packet) || !temp.Commit(t.real))
         return Plain::kFailed;
     // The file holds the packet now: a sidecar made for it earlier has nothing more to say.
-    RemoveSidecarAfterCommit(SidecarOf(t.given), t.given, xmp, note);
+    const fs::path side = SidecarOf(t.given);
+    if (FileUtils::IsRegularFile(IDFile(side)) && treeAtHand()) RemoveSidecarAfterCommit(side, t.given, xmp, note);
     ++gPlainJpegWriteCount;
     return Plain::kDone;
 }
@@ -969,7 +978,7 @@ Result Write(const IDFile& file, const std::string& rdf, std::string* note) {
     if (!ParseInto(rdf, packet)) return Result::kCannotWrite;
     Target t;
     if (!PrepareWrite(file, &t)) return Result::kCannotWrite;
-    if (const Plain p = WritePlainJpeg(t, packet.get(), note); p != Plain::kNotPlain)
+    if (const Plain p = WritePlainJpeg(t, [&] { return packet.get(); }, note); p != Plain::kNotPlain)
         return p == Plain::kDone ? Result::kOK : Result::kCannotWrite;
     return WriteParsed(t, packet.get(), rdf, note);
 }
@@ -978,9 +987,11 @@ Result Write(const IDFile& file, IXMPPacketAccess* packet, std::string* note) {
     if (note) note->clear();
     if (!packet || !XMPPacketAccess::InitToolkit()) return Result::kCannotWrite;
     Target t;
-    if (XmpPtr tree = HostXMPPacketAccess::TreeOf(packet)) {
+    // The packet's own tree only where it is needed: a property it holds as text is given to
+    // the toolkit then.
+    if (const XMPPacketAccess* own = HostXMPPacketAccess::PacketOf(packet)) {
         if (!PrepareWrite(file, &t)) return Result::kCannotWrite;
-        if (const Plain p = WritePlainJpeg(t, tree, note, HostXMPPacketAccess::PacketOf(packet)); p != Plain::kNotPlain)
+        if (const Plain p = WritePlainJpeg(t, [own] { return own->Tree(); }, note, own); p != Plain::kNotPlain)
             return p == Plain::kDone ? Result::kOK : Result::kCannotWrite;
     }
     // Any other file takes the packet as its text, as the text's writer above does.

@@ -10,11 +10,6 @@ const XMPPacketAccess* HostXMPPacketAccess::PacketOf(IXMPPacketAccess* packet) {
     return dynamic_cast<const XMPPacketAccess*>(packet);
 }
 
-XmpPtr HostXMPPacketAccess::TreeOf(IXMPPacketAccess* packet) {
-    const XMPPacketAccess* own = PacketOf(packet);
-    return own ? own->Tree() : nullptr;
-}
-
 std::string HostXMPPacketAccess::SnapshotOf(IXMPPacketAccess* packet) {
     if (!packet) return {};
     IXMPPacketAccess* inner = packet;
@@ -119,6 +114,10 @@ bool16 HostXMPPacketAccess::GetProperty_DateUTF8(const char* ns, const char* pat
 
 bool16 HostXMPPacketAccess::ReadNamespaceTree(const char* ns, XMPTree* tree) {
     return fPacket->ReadNamespaceTree(ns, tree);
+}
+
+bool16 HostXMPPacketAccess::SetPropertyText(const char* ns, const char* name, const std::string& element) {
+    return fPacket->SetPropertyText(ns, name, element);
 }
 
 uint64 HostXMPPacketAccess::ContentStamp() const {

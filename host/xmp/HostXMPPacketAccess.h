@@ -43,6 +43,7 @@ public:
     bool16 SetProperty_DateUTF8(const char* ns, const char* path, const XMPDateTime& value) override;
     bool16 GetProperty_DateUTF8(const char* ns, const char* path, XMPDateTime* value) override;
     bool16 ReadNamespaceTree(const char* ns, XMPTree* tree) override;
+    bool16 SetPropertyText(const char* ns, const char* name, const std::string& element) override;
     uint64 ContentStamp() const override;
     std::string SerializePacket() const override;
     bool16 ParsePacket(const std::string& rdf) override;
@@ -51,8 +52,6 @@ public:
 
     // The packet of this host behind a document's packet or a bare one, or null.
     static const XMPPacketAccess* PacketOf(IXMPPacketAccess* packet);
-    // The toolkit's tree behind a packet of this host (a document's or a bare one), or null.
-    static XmpPtr TreeOf(IXMPPacketAccess* packet);
     // Text that parses back to the packet's tree, as cheaply as the packet gives it (for the
     // undo history's snapshots): XMPPacketAccess::SnapshotText when it is one of this host's,
     // else its serialization.

@@ -99,6 +99,18 @@ public:
         return kFalse;
     }
 
+    // Replaces the top-level property `name` of the namespace with the one that `element`, its
+    // whole RDF/XML element in the toolkit's compact form, describes. Only for a property the
+    // packet holds as text (XMPPacketAccess::HoldAsText); false, with nothing changed, for any
+    // other, and for text that is not such an element. The caller then sets the property
+    // through the calls above.
+    virtual bool16 SetPropertyText(const char* ns, const char* name, const std::string& element) {
+        (void)ns;
+        (void)name;
+        (void)element;
+        return kFalse;
+    }
+
     // The host's own use: the whole packet as RDF/XML (for saving, undo and display), and
     // replacing it from such text. False when the text is not an XMP packet.
     virtual std::string SerializePacket() const = 0;
@@ -107,3 +119,8 @@ public:
     virtual bool16 IsDirty() const = 0;
     virtual void SetDirty(bool16 dirty) = 0;
 };
+
+// Asks the host's packets to hold the top-level property `name` of namespace ns as its RDF/XML
+// text beside the XMP toolkit's tree, to be replaced whole through SetPropertyText; null stops
+// it. Once, before packets are read (a plug-in asks as it loads).
+void HoldXMPPropertyAsText(const char* ns, const char* name);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -70,6 +71,66 @@ bool IsPlainName(std::string_view name) {
     return true;
 }
 
+// The property packets hold as text (XMPPacketAccess::HoldAsText).
+struct HeldName {
+    std::string ns, name;
+};
+HeldName& Held() {
+    static HeldName held;
+    return held;
+}
+
+// A document around one property element, for checking the element alone.
+constexpr std::string_view kWrapOpen = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\""
+                                       "http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                                       "rdf:about=\"\">";
+constexpr std::string_view kWrapClose = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+
+// What a plain tree of the held property (XMPTree::Plain, built from stored text) leaves to
+// the toolkit's XML parser to refuse: a namespace declaration other than the element's own
+// (which may unbind or misname a prefix), "]]>" in text, the characters U+FFFE and U+FFFF.
+bool PlainText(std::string_view own) {
+    const size_t first = own.find("xmlns");
+    return first != std::string_view::npos && own.find("xmlns", first + 5) == std::string_view::npos &&
+           own.find("]]>") == std::string_view::npos && own.find("\xEF\xBF\xBE") == std::string_view::npos &&
+           own.find("\xEF\xBF\xBF") == std::string_view::npos;
+}
+
+// The element with its own prefix declared on it (as the namespace ns), so that it can stand
+// in any packet; empty when its prefix is bound there to another namespace or the text is no
+// element of a prefixed name.
+std::string WithOwnPrefix(std::string_view element, const std::string& ns) {
+    if (element.size() < 4 || element[0] != '<' || ns.find_first_of("\"&<") != std::string::npos) return {};
+    size_t nameEnd = 1;
+    while (nameEnd < element.size() && !std::strchr(" \t\r\n/>", element[nameEnd]))
+        ++nameEnd;
+    const std::string_view name = element.substr(1, nameEnd - 1);
+    const size_t colon = name.find(':');
+    if (colon == std::string_view::npos || colon == 0) return {};
+    const std::string_view prefix = name.substr(0, colon);
+    const size_t tagEnd = element.find('>');
+    if (tagEnd == std::string_view::npos) return {};
+    const std::string_view tag = element.substr(0, tagEnd);
+    const std::string declaration = "xmlns:" + std::string(prefix) + "=";
+    if (const size_t at = tag.find(declaration); at != std::string_view::npos) {
+        const std::string_view value = tag.substr(at + declaration.size());
+        if (value.size() < ns.size() + 2 || (value[0] != '"' && value[0] != '\'') ||
+            value.substr(1, ns.size()) != ns || value[ns.size() + 1] != value[0])
+            return {};
+        return std::string(element);
+    }
+    std::string own;
+    own.reserve(element.size() + declaration.size() + ns.size() + 3);
+    own.append(element.substr(0, nameEnd));
+    own += ' ';
+    own += declaration;
+    own += '"';
+    own += ns;
+    own += '"';
+    own.append(element.substr(nameEnd));
+    return own;
+}
+
 uint64 NewStamp() {
     static std::atomic<uint64> next{1};
     return next.fetch_add(1, std::memory_order_relaxed);
@@ -93,6 +154,126 @@ bool XMPPacketAccess::InitToolkit() {
     // static objects may still hold packets at exit.
     static const bool ok = xmp_init();
     return ok;
+}
+
+void XMPPacketAccess::HoldAsText(const char* ns, const char* name) {
+    Held() = ns && *ns && name && *name ? HeldName{ns, name} : HeldName{};
+}
+
+void HoldXMPPropertyAsText(const char* ns, const char* name) {
+    XMPPacketAccess::HoldAsText(ns, name);
+}
+
+int XMPPacketAccess::Within(const char* ns, const char* path) const {
+    if (fHeld.empty() || !ns || !path) return -1;
+    const HeldName& held = Held();
+    if (held.ns != ns) return -1;
+    const std::string_view p(path);
+    const size_t stepEnd = p.find_first_of("/[");
+    std::string_view step = p.substr(0, stepEnd);
+    if (const size_t colon = step.find(':'); colon != std::string_view::npos) step = step.substr(colon + 1);
+    if (step != held.name) return -1;
+    return stepEnd == std::string_view::npos ? 0 : 1;
+}
+
+XmpPtr XMPPacketAccess::TreeAt(const char* ns, const char* path) const {
+    if (!Usable(ns, path)) return nullptr;
+    if (Within(ns, path) >= 0 && !Materialize()) return nullptr;
+    return fXmp;
+}
+
+bool XMPPacketAccess::Splice(std::string* text) const {
+    return SpliceIn(text, fHeld, nullptr);
+}
+
+bool XMPPacketAccess::SpliceIn(std::string* text, const std::string& held, size_t* at) {
+    if (held.empty()) return true;
+    const size_t rdfEnd = text->rfind("</rdf:RDF>");
+    if (rdfEnd == std::string::npos) return false;
+    constexpr std::string_view kClose = "</rdf:Description>";
+    const size_t close = text->rfind(kClose, rdfEnd);
+    if (close != std::string::npos && text->find_first_not_of(" \t\r\n", close + kClose.size()) == rdfEnd) {
+        text->insert(close, held);
+        if (at) *at = close;
+        return true;
+    }
+    // A packet without other properties: its description closed in its start tag.
+    const size_t empty = text->rfind("/>", rdfEnd);
+    if (empty == std::string::npos || text->find_first_not_of(" \t\r\n", empty + 2) != rdfEnd) return false;
+    const size_t start = text->rfind("<rdf:Description", empty);
+    if (start == std::string::npos || text->find('>', start) != empty + 1) return false;
+    text->replace(empty, 2, ">" + held + std::string(kClose));
+    if (at) *at = empty + 1;
+    return true;
+}
+
+bool XMPPacketAccess::Materialize() const {
+    if (fHeld.empty()) return true;
+    if (!fXmp) return false;
+    XmpText out;
+    if (!out.get() || !xmp_serialize(fXmp, out.get(), XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0))
+        return false;
+    std::string text = out.str();
+    if (!Splice(&text)) return false;
+    XmpPtr whole = xmp_new_empty();
+    if (!whole) return false;
+    if (!xmp_parse(whole, text.data(), text.size())) {
+        xmp_free(whole);
+        return false;
+    }
+    xmp_free(fXmp);
+    fXmp = whole;
+    // The same properties: the texts kept since the last change still describe them.
+    fHeld.clear();
+    return true;
+}
+
+std::unique_ptr<XMPTree> XMPPacketAccess::HeldTree(std::string text, size_t begin, size_t size) {
+    const HeldName& held = Held();
+    auto tree = std::make_unique<XMPTree>();
+    if (!tree->Build(std::move(text), held.ns, XMPTree::kStoredText)) return nullptr;
+    const int32 node = tree->Field(XMPTree::Root(), held.name);
+    if (node == XMPTree::kNone || tree->CountFields(held.name) != 1 || tree->At(node).begin != begin ||
+        tree->At(node).end != begin + size || !tree->Plain(node))
+        return nullptr;
+    return tree;
+}
+
+bool16 XMPPacketAccess::SetPropertyText(const char* ns, const char* name, const std::string& element) {
+    const HeldName& held = Held();
+    if (!fXmp || !ns || !name || held.ns.empty() || held.ns != ns || held.name != name) return kFalse;
+    std::string own = WithOwnPrefix(element, held.ns);
+    if (own.empty() || !PlainText(own)) return kFalse;
+    if (fHeld.empty() && xmp_has_property(fXmp, ns, name)) {
+        // The toolkit holds the property: the element is judged alone, then takes its place.
+        std::string wrapped;
+        wrapped.append(kWrapOpen).append(own).append(kWrapClose);
+        if (!HeldTree(std::move(wrapped), kWrapOpen.size(), own.size()) || !xmp_delete_property(fXmp, ns, name))
+            return kFalse;
+        fHeld = std::move(own);
+        Changed();
+        return kTrue;
+    }
+    // The packet's tight text with the element in: read as the namespace's tree, it must hold
+    // the element as the property. That tree and text are the ones asked for next.
+    XmpText out;
+    if (!out.get() || !xmp_serialize(fXmp, out.get(), kTightOptions, 1)) return kFalse;
+    std::string tight = out.str();
+    size_t at = 0;
+    if (!SpliceIn(&tight, own, &at)) return kFalse;
+    std::unique_ptr<XMPTree> tree = HeldTree(tight, at, own.size());
+    if (!tree) {
+        // Something else of the namespace is outside what a stored text may hold here.
+        std::string wrapped;
+        wrapped.append(kWrapOpen).append(own).append(kWrapClose);
+        if (!HeldTree(std::move(wrapped), kWrapOpen.size(), own.size())) return kFalse;
+    }
+    fHeld = std::move(own);
+    Changed();
+    fTight = std::move(tight);
+    fHasTight = true;
+    if (tree) fTrees[held.ns] = std::move(tree);
+    return kTrue;
 }
 
 XMPPacketAccess::XMPPacketAccess() : fStamp(NewStamp()) {
@@ -210,14 +391,16 @@ bool16 XMPPacketAccess::GetNamespacePrefixUTF8(const char* ns, std::string* pref
 
 bool16 XMPPacketAccess::DoesPropertyExistUTF8(const char* ns, const char* path) {
     if (!Usable(ns, path)) return kFalse;
-    return xmp_has_property(fXmp, ns, path) ? kTrue : kFalse;
+    if (Within(ns, path) == 0) return kTrue;
+    XmpPtr tree = TreeAt(ns, path);
+    return tree && xmp_has_property(tree, ns, path) ? kTrue : kFalse;
 }
 
 bool XMPPacketAccess::Get(const char* ns, const char* path, std::string* value, uint32* options) {
-    if (!Usable(ns, path)) return false;
-    if (!fScratch.get()) return false;
+    XmpPtr tree = TreeAt(ns, path);
+    if (!tree || !fScratch.get()) return false;
     uint32_t bits = 0;
-    if (!xmp_get_property(fXmp, ns, path, fScratch.get(), &bits)) return false;
+    if (!xmp_get_property(tree, ns, path, fScratch.get(), &bits)) return false;
     const char* s = xmp_string_cstr(fScratch.get());
     if (value) value->assign(s ? s : "", s ? xmp_string_len(fScratch.get()) : 0);
     if (options) *options = bits;
@@ -230,8 +413,8 @@ bool16 XMPPacketAccess::GetPropertyUTF8(const char* ns, const char* path, std::s
 }
 
 bool XMPPacketAccess::Set(const char* ns, const char* path, const char* value, uint32 options) {
-    if (!Usable(ns, path)) return false;
-    if (!xmp_set_property(fXmp, ns, path, value ? value : "", options)) return false;
+    XmpPtr tree = TreeAt(ns, path);
+    if (!tree || !xmp_set_property(tree, ns, path, value ? value : "", options)) return false;
     Changed();
     return true;
 }
@@ -242,15 +425,22 @@ bool16 XMPPacketAccess::SetPropertyUTF8(const char* ns, const char* path, const 
 
 void XMPPacketAccess::DeletePropertyUTF8(const char* ns, const char* path) {
     if (!Usable(ns, path)) return;
-    if (!xmp_has_property(fXmp, ns, path)) return;
-    if (xmp_delete_property(fXmp, ns, path)) Changed();
+    if (Within(ns, path) == 0) {
+        fHeld.clear();
+        Changed();
+        return;
+    }
+    XmpPtr tree = TreeAt(ns, path);
+    if (!tree || !xmp_has_property(tree, ns, path)) return;
+    if (xmp_delete_property(tree, ns, path)) Changed();
 }
 
 int32 XMPPacketAccess::CountArrayItemsUTF8(const char* ns, const char* arrayPath) {
-    if (!Usable(ns, arrayPath)) return 0;
+    XmpPtr tree = TreeAt(ns, arrayPath);
+    if (!tree) return 0;
     // Indexing something that is not an array makes exempi complain on standard error.
     uint32_t bits = 0;
-    if (!fScratch.get() || !xmp_get_property(fXmp, ns, arrayPath, fScratch.get(), &bits) ||
+    if (!fScratch.get() || !xmp_get_property(tree, ns, arrayPath, fScratch.get(), &bits) ||
         !(bits & XMP_PROP_VALUE_IS_ARRAY))
         return 0;
     std::string item = arrayPath;
@@ -260,7 +450,7 @@ int32 XMPPacketAccess::CountArrayItemsUTF8(const char* ns, const char* arrayPath
         item += '[';
         item += std::to_string(n);
         item += ']';
-        return xmp_has_property(fXmp, ns, item.c_str());
+        return xmp_has_property(tree, ns, item.c_str());
     };
     // The C API cannot count: find the last item by doubling, then halving.
     if (!has(1)) return 0;
@@ -283,7 +473,8 @@ int32 XMPPacketAccess::CountArrayItemsUTF8(const char* ns, const char* arrayPath
 
 bool16 XMPPacketAccess::AppendArrayItemUTF8(const char* ns, const char* arrayPath, const char* value,
                                             int32 arrayForm, uint32 itemOptions) {
-    if (!Usable(ns, arrayPath)) return kFalse;
+    XmpPtr tree = TreeAt(ns, arrayPath);
+    if (!tree) return kFalse;
     uint32_t arrayOptions = 0;
     switch (arrayForm) {
     case 0:
@@ -307,7 +498,7 @@ bool16 XMPPacketAccess::AppendArrayItemUTF8(const char* ns, const char* arrayPat
         if (*itemValue) return kFalse;
         itemValue = nullptr;
     }
-    if (!xmp_append_array_item(fXmp, ns, arrayPath, arrayOptions, itemValue, itemOptions)) return kFalse;
+    if (!xmp_append_array_item(tree, ns, arrayPath, arrayOptions, itemValue, itemOptions)) return kFalse;
     Changed();
     return kTrue;
 }
@@ -329,7 +520,8 @@ bool16 XMPPacketAccess::SetProperty_DateUTF8(const char* ns, const char* path, c
     d.tzHour = value.tzHour;
     d.tzMinute = value.tzMinute;
     d.nanoSecond = value.nanoSecond;
-    if (!xmp_set_property_date(fXmp, ns, path, &d, 0)) return kFalse;
+    XmpPtr tree = TreeAt(ns, path);
+    if (!tree || !xmp_set_property_date(tree, ns, path, &d, 0)) return kFalse;
     Changed();
     return kTrue;
 }
@@ -337,9 +529,10 @@ bool16 XMPPacketAccess::SetProperty_DateUTF8(const char* ns, const char* path, c
 bool16 XMPPacketAccess::GetProperty_DateUTF8(const char* ns, const char* path, XMPDateTime* value) {
     if (!value) return kFalse;
     *value = XMPDateTime{};
-    if (!Usable(ns, path)) return kFalse;
+    XmpPtr tree = TreeAt(ns, path);
+    if (!tree) return kFalse;
     XmpDateTime d{};
-    if (!xmp_get_property_date(fXmp, ns, path, &d, nullptr)) return kFalse;
+    if (!xmp_get_property_date(tree, ns, path, &d, nullptr)) return kFalse;
     value->year = d.year;
     value->month = d.month;
     value->day = d.day;
@@ -378,6 +571,12 @@ const std::string& XMPPacketAccess::Kept(uint32 options, uint32 padding, std::st
         XmpText out;
         if (!out.get() || !xmp_serialize(fXmp, out.get(), options, padding)) return none;
         *text = out.str();
+        // The held property goes back in where the toolkit's layout lets it; otherwise the
+        // toolkit takes it and serializes the whole packet.
+        if (!Splice(text)) {
+            if (!Materialize() || !xmp_serialize(fXmp, out.get(), options, padding)) return none;
+            *text = out.str();
+        }
         *has = true;
     }
     return *text;
@@ -393,6 +592,8 @@ const std::string& XMPPacketAccess::TightText() const {
 
 std::string XMPPacketAccess::SerializePacket() const {
     if (!fXmp) return {};
+    // Laid out by the toolkit whole, the held property as well.
+    if (!Materialize()) return {};
     if (fHasSerialized) return fSerialized;
     XmpText out;
     // Padding 0 asks for the toolkit's default, which lets a file handler update in place.
@@ -408,16 +609,47 @@ bool16 XMPPacketAccess::ParsePacket(const std::string& rdf) {
     if (!XMPPacketLimits::Check(rdf)) return kFalse;
     XmpPtr fresh = xmp_new_empty();
     if (!fresh) return kFalse;
-    if (!xmp_parse(fresh, rdf.data(), rdf.size())) {
+    const std::string_view head = std::string_view(rdf).substr(0, 1024);
+    const bool toolkitLayout = head.find("<x:xmpmeta") != std::string_view::npos;
+    // The held property's text is kept aside and the toolkit parses the rest; its namespace's
+    // tree, built to find it, is the one a reader asks for next.
+    std::string held;
+    std::unique_ptr<XMPTree> tree;
+    const HeldName& name = Held();
+    if (toolkitLayout && !name.ns.empty() && rdf.find(name.ns) != std::string::npos) {
+        tree = std::make_unique<XMPTree>();
+        if (tree->Build(rdf, name.ns, XMPTree::kStoredText)) {
+            const int32 node = tree->Field(XMPTree::Root(), name.name);
+            if (node != XMPTree::kNone && tree->CountFields(name.name) == 1 &&
+                tree->At(node).end > tree->At(node).begin && tree->Plain(node)) {
+                const XMPTree::Node& n = tree->At(node);
+                std::string own = WithOwnPrefix(std::string_view(rdf).substr(n.begin, n.end - n.begin), name.ns);
+                std::string rest = rdf;
+                rest.erase(n.begin, n.end - n.begin);
+                if (!own.empty() && PlainText(own) && xmp_parse(fresh, rest.data(), rest.size()))
+                    held = std::move(own);
+            }
+        } else {
+            tree.reset();
+        }
+    }
+    if (held.empty()) {
+        // The whole text, into a tree that no failed attempt above has touched.
         xmp_free(fresh);
-        return kFalse;
+        fresh = xmp_new_empty();
+        if (!fresh) return kFalse;
+        if (!xmp_parse(fresh, rdf.data(), rdf.size())) {
+            xmp_free(fresh);
+            return kFalse;
+        }
     }
     if (fXmp) xmp_free(fXmp);
     fXmp = fresh;
     Changed();
+    fHeld = std::move(held);
     // Kept while the tree stays as parsed: a reader of a whole namespace may then read it
     // instead of a new serialization. Only text in the toolkit's layout is worth keeping.
-    const std::string_view head = std::string_view(rdf).substr(0, 1024);
-    if (head.find("<x:xmpmeta") != std::string_view::npos) fParsed = rdf;
+    if (toolkitLayout) fParsed = rdf;
+    if (tree) fTrees[name.ns] = std::move(tree);
     return kTrue;
 }

@@ -77,6 +77,8 @@ public:
     // Built from the text of the last parse while nothing changed since and the text allows
     // it, else from a serialization kept since the last change, else from TightText.
     bool16 ReadNamespaceTree(const char* ns, XMPTree* tree) override;
+    // See HoldAsText.
+    bool16 SetPropertyText(const char* ns, const char* name, const std::string& element) override;
 
     uint64 ContentStamp() const override { return fStamp; }
 
@@ -92,6 +94,16 @@ public:
 
     // Initialises exempi once for the process; true when it is usable.
     static bool InitToolkit();
+    // One top-level property (of namespace ns) that packets hold as its RDF/XML text beside the
+    // toolkit's tree, never parsed by the toolkit unless a call reaches into it: the largest
+    // property of a packet, written whole, costs the toolkit most of its parse and its
+    // serialization. A packet holds it so when the text is plain (XMPTree::Plain, well-formed,
+    // one such property); other calls, reads of the namespace's tree and the tight and compact
+    // texts need only the text, any call inside the property gives it to the toolkit first.
+    // Set once before packets are parsed; null stops it (for packets parsed after).
+    static void HoldAsText(const char* ns, const char* name);
+    // Whether the packet holds the property as text now.
+    bool HoldsText() const { return !fHeld.empty(); }
     // The packet as RDF/XML without wrapper or formatting: the least text that parses back to
     // the same tree with every member in its place (the undo history's snapshots), kept until
     // the next change. Empty when the toolkit fails to serialize.
@@ -109,10 +121,25 @@ public:
     std::string SnapshotText() const { return !fParsed.empty() ? fParsed : CompactText(); }
     // The toolkit's tree, for a writer that serializes it into a file (never to be changed
     // behind the packet's back, which would leave its kept serializations stale).
-    XmpPtr Tree() const { return fXmp; }
+    // A property held as text is given to the toolkit first; null should that fail.
+    XmpPtr Tree() const { return Materialize() ? fXmp : nullptr; }
 
 private:
     bool Usable(const char* ns, const char* path) const { return fXmp && ns && *ns && path && *path; }
+    // The toolkit's tree for a call at path: with the property held as text parsed into it
+    // first when the path lies inside that property. Null when the call cannot be made.
+    XmpPtr TreeAt(const char* ns, const char* path) const;
+    // Whether the path names the held property itself (0), a node inside it (1) or neither (-1).
+    int Within(const char* ns, const char* path) const;
+    // The held property parsed into the toolkit's tree, which then holds the whole packet.
+    bool Materialize() const;
+    // The text serialized from the toolkit's tree with the held property put back in.
+    bool Splice(std::string* text) const;
+    // held put in as the last property of the text's description; at, where it went.
+    static bool SpliceIn(std::string* text, const std::string& held, size_t* at);
+    // The namespace's tree of a stored text in which the held property's element lies at
+    // [begin, begin + size), plain; null for any other.
+    static std::unique_ptr<XMPTree> HeldTree(std::string text, size_t begin, size_t size);
     bool Get(const char* ns, const char* path, std::string* value, uint32* options);
     bool Set(const char* ns, const char* path, const char* value, uint32 options);
     // Every change of the tree: dirty, and the parsed text no longer describes it.
@@ -120,7 +147,9 @@ private:
     // A serialization kept in text (with has) until the next change.
     const std::string& Kept(uint32 options, uint32 padding, std::string* text, bool* has) const;
 
-    XmpPtr fXmp = nullptr;
+    mutable XmpPtr fXmp = nullptr;
+    // The held property's element (declaring its own prefix), or empty.
+    mutable std::string fHeld;
     bool fDirty = false;
     uint64 fStamp = 0; // ContentStamp: a new one at creation and at every change
 

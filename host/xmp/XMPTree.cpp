@@ -132,7 +132,8 @@ bool ToolkitDate(std::string_view text, XMPDateTime* value) {
 class XMPTree::Scanner {
 public:
     Scanner(std::string& text, std::string_view ns, std::vector<Node>& nodes, bool stored)
-        : fP(text.data()), fEnd(text.data() + text.size()), fNS(ns), fNodes(nodes), fStored(stored) {}
+        : fBase(text.data()), fP(text.data()), fEnd(text.data() + text.size()), fNS(ns), fNodes(nodes),
+          fStored(stored) {}
 
     bool Run() {
         fNodes.push_back(Node{{}, {}, kNone, kNone, 0, kStruct});
@@ -268,7 +269,8 @@ private:
                     if (v < 0) return false;
                     cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(v);
                 }
-                if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+                if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF)
+                    return false;
                 if (fStored && Replaced(cp)) return false;
                 AppendUTF8(cp, w);
             } else {
@@ -320,6 +322,12 @@ private:
             std::string_view value;
             if (!Decode(quote, &value)) return false;
             ++fP;
+            if (fStored) {
+                // As XML has it: attributes apart by white space, each given once.
+                if (fP < fEnd && !IsSpace(*fP) && *fP != '>' && *fP != '/') return false;
+                for (const Attr& other : tag->attrs)
+                    if (other.name == name) return false;
+            }
             tag->attrs.push_back({name, value});
         }
     }
@@ -390,6 +398,7 @@ private:
         for (;;) {
             SkipSpace();
             if (AtEndTag()) return EndTag(end);
+            const char* begin = fP;
             if (!NextStart(&tag) || !BindAll(tag)) return false;
             const std::string_view prefix = Prefix(tag.name);
             if (std::find(fOurs.begin(), fOurs.end(), prefix) == fOurs.end()) {
@@ -400,6 +409,11 @@ private:
             }
             const int32 child = NewNode(node, last, Local(tag.name));
             if (!Value(child, tag)) return false;
+            if (node == 0) {
+                Node& n = fNodes[static_cast<size_t>(child)];
+                n.begin = static_cast<uint32>(begin - fBase);
+                n.end = static_cast<uint32>(fP - fBase);
+            }
         }
     }
 
@@ -527,6 +541,7 @@ private:
         return true;
     }
 
+    const char* fBase;
     char* fP;
     char* fEnd;
     std::string_view fNS;
@@ -592,6 +607,35 @@ int32 XMPTree::Field(int32 node, std::string_view name) const {
         if (n.size() == name.size() && !n.empty() && n[0] == name[0] && n == name) return c;
     }
     return kNone;
+}
+
+int32 XMPTree::CountFields(std::string_view name) const {
+    int32 n = 0;
+    if (Empty()) return 0;
+    for (int32 c = At(Root()).firstChild; c != kNone; c = At(c).next)
+        n += At(c).name == name ? 1 : 0;
+    return n;
+}
+
+bool XMPTree::Plain(int32 node) const {
+    auto plainName = [](std::string_view name) {
+        if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '-' || name[0] == '.') return false;
+        return std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                   c == '-' || c == '.';
+        });
+    };
+    const Node& n = At(node);
+    if (n.foreign) return false;
+    for (int32 c = n.firstChild; c != kNone; c = At(c).next) {
+        if (n.kind == kStruct) {
+            if (!plainName(At(c).name)) return false;
+            for (int32 d = At(c).next; d != kNone; d = At(d).next)
+                if (At(d).name == At(c).name) return false;
+        }
+        if (!Plain(c)) return false;
+    }
+    return true;
 }
 
 bool XMPTree::ParseDate(std::string_view s, XMPDateTime* value) {

@@ -36,6 +36,9 @@ public:
         // The node (below the root) carries what its fields here leave out: fields or
         // attributes of another namespace, or a language.
         bool foreign = false;
+        // A property of the namespace written as an element: where that element lies in the
+        // text given to Build, its end one past its last byte. Both 0 for any other node.
+        uint32 begin = 0, end = 0;
     };
 
     XMPTree() = default;
@@ -67,6 +70,11 @@ public:
     int32 Count(int32 node) const { return node == kNone || At(node).kind != kArray ? 0 : At(node).count; }
     int32 FirstChild(int32 node) const { return node == kNone ? kNone : At(node).firstChild; }
     int32 Next(int32 node) const { return node == kNone ? kNone : At(node).next; }
+    // The fields of the root with this name.
+    int32 CountFields(std::string_view name) const;
+    // Whether the node and everything below it are plain: nothing of another namespace, no
+    // language, names of ASCII letters, digits, '_', '-' and '.', no name twice in a struct.
+    bool Plain(int32 node) const;
 
     // An XMP date-time text as the toolkit's date conversion reads it; false when the text is
     // not a date, the value then zeroed. Common forms are read here, others by the toolkit.

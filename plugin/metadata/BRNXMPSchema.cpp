@@ -7,6 +7,7 @@
 #include "logic/BRNPackageUtils.h"
 #include "xmp/XMPTree.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -309,6 +310,16 @@ public:
         std::string path(root);
         return Visit(node, path);
     }
+    // Whether the namespace as read holds exactly what the plan records; stops at the first
+    // difference.
+    bool Same(const char* root) {
+        fStopAtChange = true;
+        if (fTree.Field(XMPTree::Root(), root) == XMPTree::kNone || !Run(root) || fChanged) return false;
+        const auto& steps = fPlan.Steps();
+        for (size_t i = 0; i < steps.size(); ++i)
+            if (steps[i].live && !fHeld[i]) return false;
+        return true;
+    }
     bool Held(size_t step) const { return fHeld[step]; }
     const std::vector<std::string>& Deletes() const { return fDeletes; }
 
@@ -318,7 +329,7 @@ private:
         const int32 step = fPlan.Find(path);
         if (step < 0) {
             fDeletes.push_back(path);
-            return true;
+            return Changed();
         }
         if (n.foreign) return false;
         const Plan::Step& st = fPlan.Steps()[static_cast<size_t>(step)];
@@ -326,9 +337,9 @@ private:
         case Plan::kValue:
             if (n.kind != XMPTree::kSimple) return false;
             fHeld[static_cast<size_t>(step)] = n.value == st.value;
-            return true;
+            return fHeld[static_cast<size_t>(step)] || Changed();
         case Plan::kDate:
-            return n.kind == XMPTree::kSimple;
+            return n.kind == XMPTree::kSimple && Changed();
         case Plan::kItem:
             if (n.kind != XMPTree::kStruct) return false;
             fHeld[static_cast<size_t>(step)] = true;
@@ -359,11 +370,19 @@ private:
         return true;
     }
 
+    // A difference found: the walk goes on unless only sameness is asked.
+    bool Changed() {
+        fChanged = true;
+        return !fStopAtChange;
+    }
+
     const Plan& fPlan;
     const XMPTree& fTree;
     const std::string& fPrefix;
     std::vector<bool> fHeld;
     std::vector<std::string> fDeletes;
+    bool fStopAtChange = false;
+    bool fChanged = false;
 };
 
 // Makes the top-level property `root` hold what the plan records. With the namespace as read
@@ -405,6 +424,211 @@ void Apply(Writer& s, const Plan& plan, const char* root, const XMPTree* tree) {
         }
     }
 }
+
+// A value as the toolkit stores it when it is set: valid UTF-8 without the control characters
+// it turns into spaces (C0 other than tab, line feed and carriage return, DEL, C1). The texts
+// of such values are the toolkit's own after a set, and so are written here as they stand.
+bool StoredAsSet(std::string_view v) {
+    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+    const unsigned char* end = p + v.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
+            ++p;
+            continue;
+        }
+        int n = 0;
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= n) return false;
+        for (int i = 1; i <= n; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ||
+            (cp >= 0x80 && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF)
+            return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+// A value as an attribute value, escaped as the toolkit escapes it.
+void AppendAttributeValue(std::string& out, std::string_view v) {
+    for (char c : v) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\t':
+            out += "&#x9;";
+            break;
+        case '\n':
+            out += "&#xA;";
+            break;
+        case '\r':
+            out += "&#xD;";
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+}
+
+// The top-level property a plan records, as one RDF/XML element in the toolkit's compact form:
+// each item a struct whose simple members are attributes and whose arrays are elements. False
+// where that element would not hold what the plan's calls make: a date the toolkit formats, an
+// array or item without members, items out of order, a value the toolkit changes as it sets it.
+class PlanText {
+public:
+    PlanText(const Plan& plan, const std::string& prefix) : fPlan(plan), fPrefix(prefix) {}
+
+    bool Write(const char* root, std::string* out) {
+        fNodes.clear();
+        fNodes.push_back(Node{});
+        for (const Plan::Step& st : fPlan.Steps()) {
+            if (!st.live) continue;
+            if (!Add(st, root)) return false;
+        }
+        const Node& top = fNodes[0];
+        if (top.children.size() != 1 || !fNodes[top.children[0]].array) return false;
+        out->clear();
+        out->reserve(4096);
+        return Element(top.children[0], out);
+    }
+
+private:
+    struct Node {
+        std::string_view name; // a member's local name; empty for an item
+        const std::string* value = nullptr;
+        bool array = false;
+        std::vector<size_t> children;
+    };
+
+    // The member's struct node (0 for the root property) and its local name.
+    bool Member(std::string_view path, const char* root, size_t* parent, std::string_view* name) {
+        if (path == root) {
+            *parent = 0;
+            *name = path;
+            return true;
+        }
+        const size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos) return false;
+        const std::string_view step = path.substr(slash + 1);
+        if (step.size() <= fPrefix.size() + 1 || step.compare(0, fPrefix.size(), fPrefix) != 0 ||
+            step[fPrefix.size()] != ':')
+            return false;
+        const auto it = fByPath.find(path.substr(0, slash));
+        if (it == fByPath.end() || fNodes[it->second].array) return false;
+        *parent = it->second;
+        *name = step.substr(fPrefix.size() + 1);
+        return true;
+    }
+
+    bool Add(const Plan::Step& st, const char* root) {
+        size_t parent = 0;
+        std::string_view name;
+        switch (st.op) {
+        case Plan::kArray:
+            if (!Member(st.path, root, &parent, &name)) return false;
+            return NewNode(parent, name, nullptr, true, st.path);
+        case Plan::kItem: {
+            const auto it = fByPath.find(st.array);
+            if (it == fByPath.end() || !fNodes[it->second].array ||
+                fNodes[it->second].children.size() != static_cast<size_t>(st.count))
+                return false;
+            return NewNode(it->second, {}, nullptr, false, st.path);
+        }
+        case Plan::kValue:
+            if (!Member(st.path, root, &parent, &name) || parent == 0 || !StoredAsSet(st.value)) return false;
+            return NewNode(parent, name, &st.value, false, {});
+        case Plan::kDate:
+            return false;
+        }
+        return false;
+    }
+
+    bool NewNode(size_t parent, std::string_view name, const std::string* value, bool array, std::string_view path) {
+        const size_t idx = fNodes.size();
+        fNodes.push_back(Node{name, value, array, {}});
+        fNodes[parent].children.push_back(idx);
+        return path.empty() || fByPath.emplace(path, idx).second;
+    }
+
+    bool Element(size_t node, std::string* out) const {
+        const Node& n = fNodes[node];
+        if (n.children.empty()) return false;
+        *out += '<';
+        *out += fPrefix;
+        *out += ':';
+        *out += n.name;
+        *out += "><rdf:Seq>";
+        for (size_t item : n.children)
+            if (!Item(item, out)) return false;
+        *out += "</rdf:Seq></";
+        *out += fPrefix;
+        *out += ':';
+        *out += n.name;
+        *out += '>';
+        return true;
+    }
+
+    bool Item(size_t node, std::string* out) const {
+        const Node& n = fNodes[node];
+        if (n.array || n.children.empty()) return false;
+        bool composite = false;
+        for (size_t c : n.children)
+            composite = composite || !fNodes[c].value;
+        *out += composite ? "<rdf:li><rdf:Description" : "<rdf:li";
+        for (size_t c : n.children) {
+            const Node& m = fNodes[c];
+            if (!m.value) continue;
+            *out += ' ';
+            *out += fPrefix;
+            *out += ':';
+            *out += m.name;
+            *out += "=\"";
+            AppendAttributeValue(*out, *m.value);
+            *out += '"';
+        }
+        if (!composite) {
+            *out += "/>";
+            return true;
+        }
+        *out += '>';
+        for (size_t c : n.children)
+            if (!fNodes[c].value && !Element(c, out)) return false;
+        *out += "</rdf:Description></rdf:li>";
+        return true;
+    }
+
+    const Plan& fPlan;
+    const std::string& fPrefix;
+    std::vector<Node> fNodes;
+    std::unordered_map<std::string_view, size_t> fByPath;
+};
 
 bool HasDocType(IXMPPacketAccess* xmp, const std::string& ns) {
     std::string prefix;
@@ -839,14 +1063,25 @@ void RefreshDeadlineColors(BRNPackageList& packages) {
 
 BRNPackageList ReadUnkept(IXMPPacketAccess* xmp, bool* legacy);
 
-// Writes the top-level property root through write(): where the namespace as read holds it,
-// as a plan applied against it (only what differs changes); else afresh, call by call.
+// Writes the top-level property root through write(): as its whole text where the packet
+// takes it so; else, where the namespace as read holds it, as a plan applied against it (only
+// what differs changes); else afresh, call by call.
 template <class Fn> void WriteProperty(Writer& s, const char* root, const XMPTree* tree, Fn write) {
-    if (tree && tree->Field(XMPTree::Root(), root) != XMPTree::kNone) {
-        Plan plan;
-        s.Record(&plan);
-        write();
-        s.Record(nullptr);
+    Plan plan;
+    s.Record(&plan);
+    write();
+    s.Record(nullptr);
+    const bool stored = tree && tree->Field(XMPTree::Root(), root) != XMPTree::kNone;
+    const bool empty = std::none_of(plan.Steps().begin(), plan.Steps().end(), [](const Plan::Step& st) { return st.live; });
+    if (empty) {
+        s.XMP()->DeletePropertyUTF8(s.NS(), root);
+        return;
+    }
+    // Nothing to change is no change (a date the toolkit formats counts as one).
+    if (stored && PlanDiff(plan, *tree, s.Prefix()).Same(root)) return;
+    std::string text;
+    if (PlanText(plan, s.Prefix()).Write(root, &text) && s.XMP()->SetPropertyText(s.NS(), root, text)) return;
+    if (stored) {
         Apply(s, plan, root, tree);
         return;
     }
@@ -869,6 +1104,11 @@ const WideString& BRNXMPSchema::LegacyNamespace() {
 const WideString& BRNXMPSchema::SuggestedPrefix() {
     static const WideString prefix("dunmoreBRN");
     return prefix;
+}
+
+void BRNXMPSchema::HoldPackagesAsText() {
+    static const std::string current = CurrentNamespace().GetUTF8String();
+    HoldXMPPropertyAsText(current.c_str(), "Packages");
 }
 
 PMString BRNXMPSchema::Today() {

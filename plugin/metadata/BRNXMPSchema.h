@@ -46,6 +46,9 @@ public:
     // The packages the packet holds (empty when it has none of ours); legacy is set when
     // they came from the older namespace and should be written back at once.
     static BRNPackageList Read(IXMPPacketAccess* xmp, bool* legacy = nullptr);
+    // Asks the host's packets to hold the packages as their text beside the XMP toolkit's
+    // tree (IXMPPacketAccess::SetPropertyText); once, as the plug-in loads.
+    static void HoldPackagesAsText();
     // Today as "yyyy/mm/dd" where a deadline says "now".
     static PMString Today();
 };

@@ -4,6 +4,7 @@
 
 #include <exempi/xmp.h>
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -802,6 +803,241 @@ TEST(XMPTreeTest, DatesParseAsTheToolkitParsesThem) {
                                                       d.second, d.tzSign, d.tzHour, d.tzMinute, d.nanoSecond}
                                         : XMPDateTime{};
         EXPECT_EQ(got, expected);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A property held as text beside the toolkit's tree: the packet must answer, serialize and
+// change exactly as one whose toolkit holds everything.
+class HeldTextTest : public ::testing::Test {
+protected:
+    static constexpr const char* kHeldNS = "http://ns.example.test/held/";
+    void SetUp() override { XMPPacketAccess::HoldAsText(kHeldNS, "A"); }
+    void TearDown() override { XMPPacketAccess::HoldAsText(nullptr, nullptr); }
+
+    // A packet in the toolkit's layout around the body, the held namespace bound as t.
+    static std::string Packet(const std::string& body, const std::string& descAttrs = "") {
+        return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+               "xmlns:t=\"" +
+               std::string(kHeldNS) + "\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"" + descAttrs + ">" + body +
+               "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    }
+    // Every node of the packet the text parses to (the toolkit's own parse): namespace, path,
+    // value and form bits, sorted. Empty when the text does not parse.
+    static std::vector<std::string> Nodes(const std::string& text) {
+        std::vector<std::string> nodes;
+        XmpPtr x = xmp_new_empty();
+        if (xmp_parse(x, text.data(), text.size())) {
+            XmpIteratorPtr it = xmp_iterator_new(x, nullptr, nullptr, XMP_ITER_PROPERTIES);
+            XmpStringPtr ns = xmp_string_new(), path = xmp_string_new(), value = xmp_string_new();
+            uint32_t options = 0;
+            while (xmp_iterator_next(it, ns, path, value, &options))
+                nodes.push_back(std::string(xmp_string_cstr(ns)) + " " + xmp_string_cstr(path) + " = " +
+                                xmp_string_cstr(value) + " (" + std::to_string(options) + ")");
+            xmp_string_free(ns);
+            xmp_string_free(path);
+            xmp_string_free(value);
+            xmp_iterator_free(it);
+            std::sort(nodes.begin(), nodes.end());
+        }
+        xmp_free(x);
+        return nodes;
+    }
+    // The same text parsed with nothing held: what every answer is compared with.
+    static InterfacePtr<XMPPacketAccess> Reference(const std::string& text) {
+        XMPPacketAccess::HoldAsText(nullptr, nullptr);
+        InterfacePtr<XMPPacketAccess> ref(new XMPPacketAccess());
+        EXPECT_TRUE(ref->ParsePacket(text));
+        XMPPacketAccess::HoldAsText(kHeldNS, "A");
+        return ref;
+    }
+};
+
+const std::string kItems =
+    "<t:A><rdf:Seq><rdf:li t:N=\"one\" t:V=\"a &amp; b &lt;c&gt; &quot;d&quot;&#xA;e\"/>"
+    "<rdf:li><rdf:Description t:N=\"two\"><t:L><rdf:Seq><rdf:li t:V=\"x\"/><rdf:li t:V=\"caf\xC3\xA9\"/>"
+    "</rdf:Seq></t:L></rdf:Description></rdf:li></rdf:Seq></t:A>";
+const std::string kTitle =
+    "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Title</rdf:li></rdf:Alt></dc:title>";
+
+TEST_F(HeldTextTest, AHeldPropertyAnswersAndSerializesAsTheToolkitsOwn) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"compact, among other properties", Packet(kTitle + kItems, " dc:format=\"image/jpeg\" t:D=\"doc\"")},
+        {"held first, with line breaks", Packet("\n  " + kItems + "\n  " + kTitle + "\n")},
+        {"element layout",
+         Packet("<t:A><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><t:N>one</t:N><t:V>a &amp; b</t:V></rdf:li>"
+                "</rdf:Seq></t:A>")},
+        {"the only property", Packet(kItems)},
+        {"its prefix declared on the element",
+         Packet("<u:A xmlns:u=\"" + std::string(kHeldNS) + "\"><rdf:Seq><rdf:li u:N=\"one\"/></rdf:Seq></u:A>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InterfacePtr<XMPPacketAccess> ref = Reference(c.text);
+        InterfacePtr<XMPPacketAccess> held(new XMPPacketAccess());
+        ASSERT_TRUE(held->ParsePacket(c.text));
+        ASSERT_TRUE(held->HoldsText());
+        const std::vector<std::string> whole = Nodes(ref->SerializePacket());
+        ASSERT_FALSE(whole.empty());
+        // Texts put together without the toolkit parsing the held property.
+        EXPECT_EQ(Nodes(held->TightText()), whole);
+        EXPECT_EQ(Nodes(held->CompactText()), whole);
+        XMPTree tree, refTree;
+        ASSERT_TRUE(held->ReadNamespaceTree(kHeldNS, &tree));
+        ASSERT_TRUE(ref->ReadNamespaceTree(kHeldNS, &refTree));
+        EXPECT_EQ(tree.Value(tree.Field(tree.FirstChild(tree.Field(XMPTree::Root(), "A")), "N")), "one");
+        EXPECT_TRUE(held->DoesPropertyExistUTF8(kHeldNS, "A"));
+        // A change beside the held property leaves it held.
+        ASSERT_TRUE(held->SetPropertyUTF8(kHeldNS, "B", "beside"));
+        ASSERT_TRUE(ref->SetPropertyUTF8(kHeldNS, "B", "beside"));
+        EXPECT_TRUE(held->HoldsText());
+        EXPECT_EQ(Nodes(held->TightText()), Nodes(ref->SerializePacket()));
+        // A call inside it hands it to the toolkit, and answers as the toolkit does.
+        std::string v, refV;
+        EXPECT_EQ(held->GetPropertyUTF8(kHeldNS, "A[1]/t:N", &v), ref->GetPropertyUTF8(kHeldNS, "A[1]/t:N", &refV));
+        EXPECT_EQ(v, refV);
+        EXPECT_FALSE(held->HoldsText());
+        EXPECT_EQ(held->CountArrayItemsUTF8(kHeldNS, "A"), ref->CountArrayItemsUTF8(kHeldNS, "A"));
+        EXPECT_EQ(Nodes(held->SerializePacket()), Nodes(ref->SerializePacket()));
+    }
+}
+
+TEST_F(HeldTextTest, DeletingAHeldPropertyRemovesItAndOnlyIt) {
+    const std::string text = Packet(kTitle + kItems);
+    InterfacePtr<XMPPacketAccess> held(new XMPPacketAccess());
+    ASSERT_TRUE(held->ParsePacket(text));
+    ASSERT_TRUE(held->HoldsText());
+    const uint64 before = held->ContentStamp();
+    held->DeletePropertyUTF8(kHeldNS, "A");
+    EXPECT_FALSE(held->HoldsText());
+    EXPECT_NE(held->ContentStamp(), before);
+    EXPECT_FALSE(held->DoesPropertyExistUTF8(kHeldNS, "A"));
+    InterfacePtr<XMPPacketAccess> ref = Reference(text);
+    ref->DeletePropertyUTF8(kHeldNS, "A");
+    EXPECT_EQ(Nodes(held->SerializePacket()), Nodes(ref->SerializePacket()));
+}
+
+// Text that the toolkit's parser refuses, or reads otherwise than the plain tree, is never held:
+// the packet parses (or fails to) exactly as the toolkit does.
+TEST_F(HeldTextTest, TextThatIsNotPlainStaysWithTheToolkit) {
+    const std::string ns = kHeldNS;
+    const struct {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"an attribute twice", "<t:A><rdf:Seq><rdf:li t:N=\"1\" t:N=\"2\"/></rdf:Seq></t:A>"},
+        {"attributes not apart", "<t:A><rdf:Seq><rdf:li t:N=\"1\"t:M=\"2\"/></rdf:Seq></t:A>"},
+        {"a member twice", "<t:A><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><t:N>1</t:N><t:N>2</t:N></rdf:li>"
+                           "</rdf:Seq></t:A>"},
+        {"a member of another namespace", "<t:A><rdf:Seq><rdf:li t:N=\"1\" dc:format=\"x\"/></rdf:Seq></t:A>"},
+        {"a language", "<t:A><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><t:N xml:lang=\"en\">1</t:N></rdf:li>"
+                       "</rdf:Seq></t:A>"},
+        {"a second namespace declaration",
+         "<t:A><rdf:Seq><rdf:li xmlns:q=\"http://ns.example.test/q/\" t:N=\"1\"/></rdf:Seq></t:A>"},
+        {"a prefix unbound", "<t:A><rdf:Seq><rdf:li xmlns:q=\"\" t:N=\"1\"/></rdf:Seq></t:A>"},
+        {"]]> in a value", "<t:A><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><t:N>a]]>b</t:N></rdf:li>"
+                           "</rdf:Seq></t:A>"},
+        {"a reference to U+FFFE", "<t:A><rdf:Seq><rdf:li t:N=\"&#xFFFE;\"/></rdf:Seq></t:A>"},
+        {"U+FFFF as it stands", "<t:A><rdf:Seq><rdf:li t:N=\"\xEF\xBF\xBF\"/></rdf:Seq></t:A>"},
+        {"a name XML refuses", "<t:A><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><t:1N>1</t:1N></rdf:li>"
+                               "</rdf:Seq></t:A>"},
+        {"the property twice", "<t:A><rdf:Seq><rdf:li t:N=\"1\"/></rdf:Seq></t:A><t:A><rdf:Seq/></t:A>"},
+        {"a control character referenced", "<t:A><rdf:Seq><rdf:li t:N=\"a&#x1;b\"/></rdf:Seq></t:A>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = Packet(c.body);
+        XMPPacketAccess::HoldAsText(nullptr, nullptr);
+        InterfacePtr<XMPPacketAccess> ref(new XMPPacketAccess());
+        const bool refParsed = ref->ParsePacket(text);
+        XMPPacketAccess::HoldAsText(kHeldNS, "A");
+        InterfacePtr<XMPPacketAccess> held(new XMPPacketAccess());
+        EXPECT_EQ(held->ParsePacket(text) != 0, refParsed);
+        EXPECT_FALSE(held->HoldsText());
+        if (refParsed) EXPECT_EQ(Nodes(held->TightText()), Nodes(ref->SerializePacket()));
+    }
+}
+
+TEST_F(HeldTextTest, SetPropertyTextTakesOnlyAPlainElementOfTheHeldProperty) {
+    const std::string ns = kHeldNS;
+    const std::string good = "<t:A><rdf:Seq><rdf:li t:N=\"new &amp; &#x9;tab\"/><rdf:li><rdf:Description t:N=\"2\">"
+                             "<t:L><rdf:Seq><rdf:li t:V=\"v\"/></rdf:Seq></t:L></rdf:Description></rdf:li></rdf:Seq></t:A>";
+    // What the element means, made call by call.
+    auto byCalls = [&](XMPPacketAccess* x) {
+        x->DeletePropertyUTF8(kHeldNS, "A");
+        x->AppendArrayItemUTF8(kHeldNS, "A", "", IXMPPacketAccess::kArrayOrdered, IXMPPacketAccess::kItemIsStruct);
+        x->SetPropertyUTF8(kHeldNS, "A[1]/t:N", "new & \ttab");
+        x->AppendArrayItemUTF8(kHeldNS, "A", "", IXMPPacketAccess::kArrayOrdered, IXMPPacketAccess::kItemIsStruct);
+        x->SetPropertyUTF8(kHeldNS, "A[2]/t:N", "2");
+        x->AppendArrayItemUTF8(kHeldNS, "A[2]/t:L", "", IXMPPacketAccess::kArrayOrdered,
+                               IXMPPacketAccess::kItemIsStruct);
+        x->SetPropertyUTF8(kHeldNS, "A[2]/t:L[1]/t:V", "v");
+    };
+    struct Start {
+        const char* what;
+        std::string text;
+        bool heldFirst; // the packet holds A as text before the set
+    };
+    const std::vector<Start> starts = {
+        {"held", Packet(kTitle + kItems), true},
+        {"in the toolkit's tree", Packet(kTitle + "<t:A><rdf:Seq><rdf:li t:N=\"1\" dc:format=\"x\"/></rdf:Seq></t:A>"),
+         false},
+        {"missing", Packet(kTitle), false},
+    };
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.what);
+        InterfacePtr<XMPPacketAccess> x(new XMPPacketAccess());
+        ASSERT_TRUE(x->ParsePacket(s.text));
+        EXPECT_EQ(x->HoldsText(), s.heldFirst);
+        // Refused, and nothing changes.
+        const struct {
+            const char* what;
+            const char* ns;
+            const char* name;
+            std::string element;
+        } refused[] = {
+            {"another property", kHeldNS, "B", "<t:B><rdf:Seq><rdf:li t:N=\"1\"/></rdf:Seq></t:B>"},
+            {"another namespace", "http://ns.example.test/other/", "A", good},
+            {"another property's element", kHeldNS, "A", "<t:B><rdf:Seq><rdf:li t:N=\"1\"/></rdf:Seq></t:B>"},
+            {"no element", kHeldNS, "A", "A"},
+            {"unclosed", kHeldNS, "A", "<t:A><rdf:Seq><rdf:li t:N=\"1\"/></rdf:Seq>"},
+            {"two elements", kHeldNS, "A", good + "<t:A><rdf:Seq/></t:A>"},
+            {"a member of another namespace", kHeldNS, "A",
+             "<t:A><rdf:Seq><rdf:li t:N=\"1\" dc:format=\"x\"/></rdf:Seq></t:A>"},
+            {"a member twice", kHeldNS, "A", "<t:A><rdf:Seq><rdf:li t:N=\"1\" t:N=\"2\"/></rdf:Seq></t:A>"},
+            {"its prefix bound elsewhere", kHeldNS, "A",
+             "<t:A xmlns:t=\"http://ns.example.test/other/\"><rdf:Seq><rdf:li t:N=\"1\"/></rdf:Seq></t:A>"},
+            {"a raw control character", kHeldNS, "A", "<t:A><rdf:Seq><rdf:li t:N=\"a\x01\"/></rdf:Seq></t:A>"},
+        };
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.what);
+            const uint64 stamp = x->ContentStamp();
+            const std::string tight = x->TightText();
+            EXPECT_FALSE(x->SetPropertyText(r.ns, r.name, r.element));
+            EXPECT_EQ(x->ContentStamp(), stamp);
+            EXPECT_EQ(x->TightText(), tight);
+            EXPECT_EQ(x->HoldsText(), s.heldFirst);
+        }
+        ASSERT_TRUE(x->SetPropertyText(kHeldNS, "A", good));
+        EXPECT_TRUE(x->HoldsText());
+        EXPECT_TRUE(x->IsDirty());
+        InterfacePtr<XMPPacketAccess> ref = Reference(s.text);
+        byCalls(ref);
+        const std::vector<std::string> want = Nodes(ref->SerializePacket());
+        EXPECT_EQ(Nodes(x->TightText()), want);
+        XMPTree tree;
+        ASSERT_TRUE(x->ReadNamespaceTree(kHeldNS, &tree));
+        EXPECT_EQ(tree.Value(tree.Field(tree.FirstChild(tree.Field(XMPTree::Root(), "A")), "N")), "new & \ttab");
+        EXPECT_EQ(Nodes(x->SerializePacket()), want);
     }
 }
 

@@ -869,6 +869,10 @@ public:
         return fInner->GetPropertyUTF8(ns, p, v);
     }
     bool16 ReadNamespaceTree(const char* ns, XMPTree* tree) override { return fInner->ReadNamespaceTree(ns, tree); }
+    bool16 SetPropertyText(const char* ns, const char* name, const std::string& element) override {
+        ++changes;
+        return fInner->SetPropertyText(ns, name, element);
+    }
     int changes = 0;
 
 private:
@@ -975,14 +979,24 @@ TEST_F(XMPSchemaTest, AWriteOverStoredPackagesLeavesWhatAWriteAfreshWould) {
              return replaceFirst(rdf, "<dunmoreBRN:Description>", "<dunmoreBRN:Description xml:lang=\"en\">");
          }},
     };
+    // The packages held as text beside the toolkit's tree (and so written as a whole text), and
+    // in the toolkit's tree (written call by call where they differ).
+    struct Hold {
+        const char* what;
+        bool on;
+    };
+    const Hold holds[] = {{"held as text", true}, {"in the toolkit's tree", false}};
+    const std::string cur = Cur().GetUTF8String();
+    for (const Hold& hold : holds)
     for (const Start& start : starts) {
+        XMPPacketAccess::HoldAsText(hold.on ? cur.c_str() : nullptr, "Packages");
         InterfacePtr<IXMPPacketAccess> first(new XMPPacketAccess());
         BRNXMPWriteRequest request;
         request.packages = base;
         BRNXMPSchema::Write(first, request, &baseDoc);
         const std::string found = start.edit(first->SerializePacket());
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(start.what) + ": " + c.what);
+            SCOPED_TRACE(std::string(hold.what) + ", " + start.what + ": " + c.what);
             BRNPackageList packages = base;
             BRNXMPDocumentInfo doc = baseDoc;
             c.change(packages, doc);
@@ -998,6 +1012,9 @@ TEST_F(XMPSchemaTest, AWriteOverStoredPackagesLeavesWhatAWriteAfreshWould) {
             InterfacePtr<IXMPPacketAccess> calls(new PropertyCallsOnly(fresh));
             BRNXMPSchema::Write(calls, changed, &doc);
 
+            // Held as text after any write that leaves packages, whatever form they were found in
+            // (until the whole packet is serialized below).
+            EXPECT_EQ(static_cast<XMPPacketAccess*>(inner.get())->HoldsText(), hold.on && !packages.empty());
             EXPECT_EQ(Nodes(inner), Nodes(fresh));
             // Read from the namespace's tree (the packet's kept tight text after a change) and
             // through the property calls alike.
@@ -1009,6 +1026,7 @@ TEST_F(XMPSchemaTest, AWriteOverStoredPackagesLeavesWhatAWriteAfreshWould) {
             }
         }
     }
+    BRNXMPSchema::HoldPackagesAsText();
 }
 
 } // namespace
