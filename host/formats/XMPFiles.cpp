@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -263,10 +264,12 @@ class FileHead {
 public:
     explicit FileHead(const fs::path& path) : fFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         if (fFd < 0) return;
-        // One read, enough for the whole header of most JPEGs.
-        fBytes.resize(kFirst);
-        const ssize_t got = ::pread(fFd, fBytes.data(), kFirst, 0);
-        fBytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        // One read, enough for the whole header of most JPEGs (into a buffer kept for it, as
+        // a string would first be filled with zeros).
+        thread_local std::unique_ptr<char[]> buffer(new char[kFirst]);
+        const ssize_t got = ::pread(fFd, buffer.get(), kFirst, 0);
+        if (got > 0) fBytes.assign(buffer.get(), static_cast<size_t>(got));
+        fEnd = got >= 0 && static_cast<size_t>(got) < kFirst;
     }
     ~FileHead() {
         if (fFd >= 0) ::close(fFd);
@@ -275,6 +278,9 @@ public:
     FileHead& operator=(const FileHead&) = delete;
     bool IsOpen() const { return fFd >= 0; }
     const std::string& Bytes() const { return fBytes; }
+    // Whether the bytes held are the whole file (as it was when read).
+    bool Whole() const { return fEnd; }
+    std::string Take() { return std::move(fBytes); }
     // Reads until at least `want` bytes are held; false at the end of the file.
     bool Have(size_t want) {
         while (fBytes.size() < want) {
@@ -298,6 +304,53 @@ private:
     bool fEnd = false;
     std::string fBytes;
 };
+
+// The bytes of the file this thread read last, kept for its writer with what identified the
+// file then: a write that finds the same file (device, inode, size, both times) takes them
+// instead of reading it again. Taken once; any other file read first replaces them.
+struct LastRead {
+    fs::path real;
+    struct stat st {};
+    std::string bytes;
+};
+thread_local LastRead tLastRead;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Keeps the whole file the head holds, identified by st (taken before it was read: a file
+// changed in between is then told apart by its times). Not a file changed in the last moments:
+// the times the file system gives move in steps of some milliseconds, so a second change
+// within one step could leave them as they were.
+void KeepLastRead(const fs::path& real, const struct stat& st, FileHead& head) {
+    tLastRead.bytes.clear();
+    if (!head.Whole() || head.Bytes().size() != static_cast<size_t>(st.st_size)) return;
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return;
+    auto settled = [&](const struct timespec& t) {
+        const int64 ago = (static_cast<int64>(now.tv_sec) - t.tv_sec) * 1000000000 + (now.tv_nsec - t.tv_nsec);
+        return ago > 100 * 1000000;
+    };
+    if (!settled(st.st_mtim) || !settled(st.st_ctim)) return;
+    tLastRead.real = real;
+    tLastRead.st = st;
+    tLastRead.bytes = head.Take();
+}
+
+// The kept bytes when they are the file's as it is now.
+bool TakeLastRead(const fs::path& real, std::string* bytes) {
+    if (tLastRead.bytes.empty()) return false;
+    LastRead kept = std::move(tLastRead);
+    tLastRead = LastRead{};
+    struct stat now {};
+    if (kept.real != real || ::stat(real.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !SameFile(now, kept.st))
+        return false;
+    *bytes = std::move(kept.bytes);
+    return true;
+}
 
 // The payload of the file's one standard XMP segment (the packet as stored, with its
 // wrapper and padding), kNone for a JPEG without one, or kAskHandler for anything the
@@ -834,7 +887,8 @@ Plain WritePlainJpeg(const Target& t, const std::function<XmpPtr()>& tree, std::
     if (!gPlainJpegWrites || !IsJpegName(t.real) || t.st.st_size > kPlainJpegMaxBytes) return Plain::kNotPlain;
     std::string in;
     JpegFile::PlainLayout layout;
-    if (!ReadWhole(t.real, &in) || !JpegFile::ReadPlainLayout(in, &layout)) return Plain::kNotPlain;
+    if ((!TakeLastRead(t.real, &in) && !ReadWhole(t.real, &in)) || !JpegFile::ReadPlainLayout(in, &layout))
+        return Plain::kNotPlain;
     std::string old;
     if (layout.xmpStart != std::string::npos) {
         old = in.substr(layout.packetStart, layout.xmpEnd - layout.packetStart);
@@ -925,6 +979,7 @@ Result Read(const IDFile& file, std::string* rdf, bool* sidecar, std::string* wh
     if (IsJpegName(t.real)) {
         switch (ReadJpegPacket(head, &text)) {
         case Jpeg::kPacket:
+            KeepLastRead(t.real, t.st, head);
             return finish(Result::kOK);
         case Jpeg::kNone:
             return finish(Result::kNoPacket);

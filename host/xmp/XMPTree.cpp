@@ -629,11 +629,16 @@ bool XMPTree::Plain(int32 node) const {
     if (n.foreign) return false;
     for (int32 c = n.firstChild; c != kNone; c = At(c).next) {
         if (n.kind == kStruct) {
-            if (!plainName(At(c).name)) return false;
-            for (int32 d = At(c).next; d != kNone; d = At(d).next)
-                if (At(d).name == At(c).name) return false;
+            const std::string_view name = At(c).name;
+            if (!plainName(name)) return false;
+            // Most names differ in length or in their first letter.
+            for (int32 d = At(c).next; d != kNone; d = At(d).next) {
+                const std::string_view other = At(d).name;
+                if (other.size() == name.size() && other[0] == name[0] && other == name) return false;
+            }
         }
-        if (!Plain(c)) return false;
+        if (At(c).firstChild != kNone && !Plain(c)) return false;
+        if (At(c).foreign) return false;
     }
     return true;
 }

@@ -507,6 +507,9 @@ public:
 
     bool Write(const char* root, std::string* out) {
         fNodes.clear();
+        fNodes.reserve(fPlan.Steps().size() + 1);
+        fByPath.reserve(fPlan.Steps().size());
+        fLastStruct = {};
         fNodes.push_back(Node{});
         for (const Plan::Step& st : fPlan.Steps()) {
             if (!st.live) continue;
@@ -540,9 +543,15 @@ private:
         if (step.size() <= fPrefix.size() + 1 || step.compare(0, fPrefix.size(), fPrefix) != 0 ||
             step[fPrefix.size()] != ':')
             return false;
-        const auto it = fByPath.find(path.substr(0, slash));
-        if (it == fByPath.end() || fNodes[it->second].array) return false;
-        *parent = it->second;
+        // Members come one after another into the same struct.
+        const std::string_view structPath = path.substr(0, slash);
+        if (structPath != fLastStruct) {
+            const auto it = fByPath.find(structPath);
+            if (it == fByPath.end() || fNodes[it->second].array) return false;
+            fLastStruct = structPath;
+            fLastNode = it->second;
+        }
+        *parent = fLastNode;
         *name = step.substr(fPrefix.size() + 1);
         return true;
     }
@@ -628,6 +637,8 @@ private:
     const std::string& fPrefix;
     std::vector<Node> fNodes;
     std::unordered_map<std::string_view, size_t> fByPath;
+    std::string_view fLastStruct; // the struct of the last member found, and its node
+    size_t fLastNode = 0;
 };
 
 bool HasDocType(IXMPPacketAccess* xmp, const std::string& ns) {

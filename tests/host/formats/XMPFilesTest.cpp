@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -339,6 +340,54 @@ TEST(XMPFilesTest, APacketThatOutgrowsItsSpaceRewritesTheJPEG) {
         EXPECT_EQ(Get(back, kNS, "Title"), s.what);
         EXPECT_EQ(ItemNames(back), namesOf(s.items, s.stem));
         EXPECT_EQ(Get(back, kDC, "title[1]"), "Blue Square Test File - .jpg");
+    }
+}
+
+// The read keeps a JPEG's bytes for the write that follows; a file changed in between, in place
+// or replaced, is written from its bytes as they are then.
+TEST(XMPFilesTest, AJPEGChangedSinceItWasReadIsWrittenFromItsBytesOfThen) {
+    const struct {
+        const char* what;
+        bool changed;
+        std::function<void(const fs::path&)> change;
+    } cases[] = {
+        {"unchanged", false, [](const fs::path&) {}},
+        {"a byte of the image changed in place",
+         true,
+         [](const fs::path& f) {
+             std::string b = ReadFile(f);
+             b[b.size() - 3] = static_cast<char>(b[b.size() - 3] ^ 0x5A);
+             FILE* out = std::fopen(f.c_str(), "r+b");
+             ASSERT_TRUE(out);
+             ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), out), b.size());
+             std::fclose(out);
+         }},
+        {"replaced by a file of the same size",
+         true,
+         [](const fs::path& f) {
+             std::string b = ReadFile(f);
+             b[b.size() - 3] = static_cast<char>(b[b.size() - 3] ^ 0x5A);
+             WriteFile(f.string() + ".new", b);
+             fs::rename(f.string() + ".new", f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir / "photo.jpg";
+        CopySample("BlueSquare.jpg", file);
+        // Settled, as a file read and then written usually is: its bytes are kept only when its
+        // last change is some moments old.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        InterfacePtr<XMPPacketAccess> xmp = Load(file);
+        c.change(file);
+        const std::string before = ReadFile(file);
+        AddTestSchema(xmp, c.what, {"one"});
+        ASSERT_EQ(XMPFiles::Write(IDFile(file), xmp, nullptr), Result::kOK);
+        const std::string now = ReadFile(file);
+        EXPECT_EQ(JPEGParts(now).back(), JPEGParts(before).back()) << "the image data as it was just before the write";
+        InterfacePtr<XMPPacketAccess> back = Load(file);
+        EXPECT_EQ(Get(back, kNS, "Title"), c.what);
     }
 }
 
