@@ -1,4 +1,5 @@
 #include "documents/FileStories.h"
+#include "io/FileStamp.h"
 
 #include "documents/DocumentHost.h"
 #include "documents/HostDocument.h"
@@ -108,7 +109,7 @@ bool LoadFileStories(IDocument* doc, const IDFile& file, std::string* error) {
     HostDocument* host = HostOf(doc);
     if (!host || file.IsEmpty()) return true;
     std::error_code ec;
-    const fs::path path = fs::absolute(file.Path(), ec);
+    const fs::path path = FileUtils::Absolute(file.Path(), ec);
     HostFileStories& fs_ = host->FileStories();
     IDataBase* db = doc->GetDocumentDataBase();
     if (StoryFile::IsStoryFileName(path)) {
@@ -176,7 +177,7 @@ bool SaveFileStories(IDocument* doc, const IDFile& file, bool markClean, std::st
     if (!xmp) return Fail(error, "the document has no metadata");
     std::vector<InterfacePtr<IXMPPacketAccess>> written;
     std::error_code ec;
-    const fs::path path = fs::absolute(file.Path(), ec);
+    const fs::path path = FileUtils::Absolute(file.Path(), ec);
     bool ok = true;
     std::string why;
     if (fs_.storyFile) {

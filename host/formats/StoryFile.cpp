@@ -1,4 +1,5 @@
 #include "formats/StoryFile.h"
+#include "io/FileStamp.h"
 
 #include "formats/FileReplace.h"
 #include "io/FileUtils.h"
@@ -43,7 +44,7 @@ bool Read(const fs::path& file, StoryXml::Story* story, std::string* error) {
 
 bool WritePacket(const fs::path& file, const std::string& packet, std::string* error) {
     std::error_code ec;
-    const fs::path real = fs::canonical(fs::absolute(file, ec), ec);
+    const fs::path real = fs::canonical(FileUtils::Absolute(file, ec), ec);
     if (ec) return Fail(error, "no such file");
     FileReplace::BeforeWriting(real);
     std::string bytes;

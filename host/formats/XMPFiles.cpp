@@ -12,6 +12,7 @@
 #include "formats/PsdFile.h"
 #include "formats/StoryFile.h"
 #include "formats/TiffFile.h"
+#include "io/FileStamp.h"
 #include "io/FileUtils.h"
 #include "xmp/HostXMPPacketAccess.h"
 #include "xmp/XMPPacketAccess.h"
@@ -163,14 +164,30 @@ struct Target {
     struct stat st {};
 };
 
-bool Locate(const IDFile& file, Target* t) {
+// The file this thread located last for a read, resolved: the write that follows the read
+// of a document writes the very file that was read (the same inode at the same real path),
+// without resolving its name again.
+struct Located {
+    fs::path given, real;
+    FileUtils::FileStamp stamp;
+};
+thread_local Located tLocated;
+
+// afterRead: the write of what was just read, which takes the read's resolution of the name.
+bool Locate(const IDFile& file, Target* t, bool afterRead = false) {
     if (file.IsEmpty()) return false;
     std::error_code ec;
-    t->given = fs::absolute(file.Path(), ec);
+    t->given = FileUtils::Absolute(file.Path(), ec);
     if (ec) return false;
-    t->real = fs::canonical(t->given, ec);
+    Located read = std::move(tLocated);
+    tLocated = Located{};
+    const bool reuse = afterRead && read.given == t->given;
+    t->real = reuse ? read.real : fs::canonical(t->given, ec);
     if (ec) return false;
     if (::stat(t->real.c_str(), &t->st) != 0 || !S_ISREG(t->st.st_mode)) return false;
+    if (reuse && (FileUtils::StampOf(t->st).dev != read.stamp.dev || FileUtils::StampOf(t->st).ino != read.stamp.ino))
+        return Locate(file, t);
+    if (!afterRead) tLocated = Located{t->given, t->real, FileUtils::StampOf(t->st)};
     return ::access(t->real.c_str(), R_OK) == 0;
 }
 
@@ -310,33 +327,21 @@ private:
 // instead of reading it again. Taken once; any other file read first replaces them.
 struct LastRead {
     fs::path real;
-    struct stat st {};
+    FileUtils::FileStamp stamp;
     std::string bytes;
 };
 thread_local LastRead tLastRead;
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // Keeps the whole file the head holds, identified by st (taken before it was read: a file
-// changed in between is then told apart by its times). Not a file changed in the last moments:
-// the times the file system gives move in steps of some milliseconds, so a second change
-// within one step could leave them as they were.
+// changed in between is then told apart by its stamp). Only a settled file (FileStamp.h): one
+// changed twice within a tick of the file system's clock could keep its stamp.
 void KeepLastRead(const fs::path& real, const struct stat& st, FileHead& head) {
     tLastRead.bytes.clear();
-    if (!head.Whole() || head.Bytes().size() != static_cast<size_t>(st.st_size)) return;
-    struct timespec now {};
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return;
-    auto settled = [&](const struct timespec& t) {
-        const int64 ago = (static_cast<int64>(now.tv_sec) - t.tv_sec) * 1000000000 + (now.tv_nsec - t.tv_nsec);
-        return ago > 100 * 1000000;
-    };
-    if (!settled(st.st_mtim) || !settled(st.st_ctim)) return;
+    const FileUtils::FileStamp stamp = FileUtils::StampOf(st);
+    if (!head.Whole() || head.Bytes().size() != static_cast<size_t>(st.st_size) || !FileUtils::IsSettled(stamp))
+        return;
     tLastRead.real = real;
-    tLastRead.st = st;
+    tLastRead.stamp = stamp;
     tLastRead.bytes = head.Take();
 }
 
@@ -345,9 +350,8 @@ bool TakeLastRead(const fs::path& real, std::string* bytes) {
     if (tLastRead.bytes.empty()) return false;
     LastRead kept = std::move(tLastRead);
     tLastRead = LastRead{};
-    struct stat now {};
-    if (kept.real != real || ::stat(real.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !SameFile(now, kept.st))
-        return false;
+    FileUtils::FileStamp now;
+    if (kept.real != real || !FileUtils::StampOf(real, &now) || !now.regular || now != kept.stamp) return false;
     *bytes = std::move(kept.bytes);
     return true;
 }
@@ -935,7 +939,7 @@ Plain WritePlainJpeg(const Target& t, const std::function<XmpPtr()>& tree, std::
 
 // The file to be written, absolute and resolved, once what waits for it in a group is in place.
 bool PrepareWrite(const IDFile& file, Target* t) {
-    if (!Locate(file, t)) return false;
+    if (!Locate(file, t, true)) return false;
     FileReplace::BeforeWriting(t->real);
     // An empty file is no document of any format: one emptied since it was read is not
     // given a sidecar in its place.
@@ -948,7 +952,7 @@ Result WriteParsed(const Target& t, XmpPtr xmp, const std::string& rdf, std::str
 
 IDFile SidecarFile(const IDFile& file) {
     std::error_code ec;
-    fs::path abs = fs::absolute(file.Path(), ec);
+    fs::path abs = FileUtils::Absolute(file.Path(), ec);
     return IDFile(SidecarOf(ec ? file.Path() : abs));
 }
 

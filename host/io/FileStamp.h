@@ -3,6 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
+
+struct stat;
 
 namespace FileUtils {
 
@@ -20,6 +23,8 @@ struct FileStamp {
 };
 // The stamp of a file or folder; false when it cannot be had.
 bool StampOf(const std::filesystem::path& file, FileStamp* stamp);
+// The stamp of what a stat call gave.
+FileStamp StampOf(const struct stat& st);
 // File times advance in clock ticks, not nanoseconds: a file changed again within the tick
 // of its last change keeps its times. A stamp is settled when the file has not changed in
 // the last two seconds; what is remembered by stamp is remembered only once it is settled.
@@ -37,5 +42,9 @@ public:
     ConfigurationHold& operator=(const ConfigurationHold&) = delete;
 };
 bool ConfigurationHeld();
+
+// The path made absolute against the working folder, as std::filesystem::absolute does. While a
+// configuration is held the working folder's name is asked once for the hold, not for every path.
+std::filesystem::path Absolute(const std::filesystem::path& p, std::error_code& ec);
 
 } // namespace FileUtils

@@ -71,7 +71,7 @@ bool DeleteFile(const IDFile& file) {
 
 PMString FileToURL(const IDFile& file) {
     std::error_code ec;
-    fs::path p = fs::absolute(file.Path(), ec);
+    fs::path p = Absolute(file.Path(), ec);
     if (ec) p = file.Path();
     std::string url = "file://";
     static const char* hex = "0123456789ABCDEF";
@@ -427,15 +427,21 @@ FolderSyncBatch::~FolderSyncBatch() {
         SyncFolder(IDFile(fs::path(folder)));
 }
 
+FileStamp StampOf(const struct stat& st) {
+    FileStamp stamp;
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.ctime = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    stamp.regular = S_ISREG(st.st_mode);
+    return stamp;
+}
+
 bool StampOf(const std::filesystem::path& file, FileStamp* stamp) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return false;
-    stamp->dev = st.st_dev;
-    stamp->ino = st.st_ino;
-    stamp->size = st.st_size;
-    stamp->mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    stamp->ctime = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-    stamp->regular = S_ISREG(st.st_mode);
+    *stamp = StampOf(st);
     return true;
 }
 
@@ -449,10 +455,13 @@ bool IsSettled(const FileStamp& stamp) {
 
 namespace {
 std::atomic<int> gConfigurationHolds{0};
+// Counts the holds begun while none was held: the working folder asked for in one hold is
+// asked again in the next.
+std::atomic<unsigned> gHoldRound{0};
 } // namespace
 
 ConfigurationHold::ConfigurationHold() {
-    ++gConfigurationHolds;
+    if (gConfigurationHolds++ == 0) ++gHoldRound;
 }
 
 ConfigurationHold::~ConfigurationHold() {
@@ -461,6 +470,28 @@ ConfigurationHold::~ConfigurationHold() {
 
 bool ConfigurationHeld() {
     return gConfigurationHolds.load() > 0;
+}
+
+std::filesystem::path Absolute(const std::filesystem::path& p, std::error_code& ec) {
+    ec.clear();
+    if (p.is_absolute() || p.empty() || !ConfigurationHeld()) return std::filesystem::absolute(p, ec);
+    static std::mutex lock;
+    static unsigned round = 0;
+    static std::filesystem::path folder;
+    std::filesystem::path base;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (round != gHoldRound.load() || folder.empty()) {
+            folder = std::filesystem::current_path(ec);
+            if (ec) {
+                folder.clear();
+                return {};
+            }
+            round = gHoldRound.load();
+        }
+        base = folder;
+    }
+    return base / p;
 }
 
 } // namespace FileUtils

@@ -1,4 +1,5 @@
 #include "formats/XMPFiles.h"
+#include "io/FileStamp.h"
 #include "TestSupport.h"
 #include "objectmodel/InterfacePtr.h"
 #include "xmp/XMPPacketAccess.h"
@@ -586,6 +587,43 @@ TEST(XMPFilesTest, RelativePathsAndLinks) {
     ASSERT_EQ(XMPFiles::Write(IDFile(fs::path("link.jpg")), xmp->SerializePacket()), Result::kOK);
     EXPECT_TRUE(fs::is_symlink(dir / "link.jpg"));
     EXPECT_EQ(Get(Load(dir / "t" / "z.jpg"), kNS, "Title"), "through the link");
+
+    // The write of what was just read through a link goes to the file read, even when the link
+    // has been pointed elsewhere in between; the other file keeps its packet.
+    CopySample("BlueSquare.jpg", dir / "t" / "other.jpg");
+    const std::string other = ReadFile(dir / "t" / "other.jpg");
+    std::string rdf;
+    ASSERT_EQ(XMPFiles::Read(IDFile(fs::path("link.jpg")), &rdf, nullptr), Result::kOK);
+    InterfacePtr<XMPPacketAccess> read(new XMPPacketAccess());
+    ASSERT_TRUE(read->ParsePacket(rdf));
+    fs::remove(dir / "link.jpg");
+    fs::create_symlink("t/other.jpg", dir / "link.jpg");
+    AddTestSchema(read, "to the file read", {"f"});
+    ASSERT_EQ(XMPFiles::Write(IDFile(fs::path("link.jpg")), read, nullptr), Result::kOK);
+    EXPECT_EQ(Get(Load(dir / "t" / "z.jpg"), kNS, "Title"), "to the file read");
+    EXPECT_EQ(ReadFile(dir / "t" / "other.jpg"), other);
+    // Any later write resolves the name again.
+    ASSERT_EQ(XMPFiles::Write(IDFile(fs::path("link.jpg")), read, nullptr), Result::kOK);
+    EXPECT_EQ(Get(Load(dir / "t" / "other.jpg"), kNS, "Title"), "to the file read");
+}
+
+// Within a held configuration a relative path is made absolute against the working folder of
+// the hold's start; a later hold asks for the folder again.
+TEST(XMPFilesTest, RelativePathsWithinAHeldConfiguration) {
+    TempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    std::error_code ec;
+    {
+        InFolder here(dir / "a");
+        FileUtils::ConfigurationHold hold;
+        EXPECT_EQ(FileUtils::Absolute("x.jpg", ec), fs::current_path() / "x.jpg");
+        EXPECT_EQ(FileUtils::Absolute("/abs/x.jpg", ec), fs::path("/abs/x.jpg"));
+    }
+    InFolder there(dir / "b");
+    FileUtils::ConfigurationHold hold;
+    EXPECT_EQ(FileUtils::Absolute("x.jpg", ec), fs::current_path() / "x.jpg");
+    EXPECT_FALSE(ec);
 }
 
 // The segments of a JPEG's header up to the image data: marker and whole segment bytes.
