@@ -9,16 +9,20 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <signal.h>
 #include <sstream>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -50,30 +54,71 @@ bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-// One document's result as a worker sends it: code, outcome, then its standard output and
-// standard error, each with its length.
+// One document's result as a worker sends it: code, outcome, the document's place in the run,
+// then its standard output and standard error, each with its length.
 struct Frame {
     DocumentResult result;
     std::string out, err;
+    uint64_t index = 0;
 };
 
 bool SendFrame(int fd, const Frame& f) {
     const int32_t head[2] = {f.result.code, static_cast<int32_t>(f.result.outcome)};
-    const uint64_t sizes[2] = {f.out.size(), f.err.size()};
+    const uint64_t sizes[3] = {f.index, f.out.size(), f.err.size()};
     return WriteAll(fd, head, sizeof head) && WriteAll(fd, sizes, sizeof sizes) &&
            WriteAll(fd, f.out.data(), f.out.size()) && WriteAll(fd, f.err.data(), f.err.size());
 }
 
 bool ReceiveFrame(int fd, Frame* f) {
     int32_t head[2];
-    uint64_t sizes[2];
+    uint64_t sizes[3];
     if (!ReadAll(fd, head, sizeof head) || !ReadAll(fd, sizes, sizeof sizes)) return false;
     f->result.code = head[0];
     f->result.outcome = static_cast<DocumentOutcome>(head[1]);
-    f->out.resize(sizes[0]);
-    f->err.resize(sizes[1]);
+    f->index = sizes[0];
+    f->out.resize(sizes[1]);
+    f->err.resize(sizes[2]);
     return ReadAll(fd, f->out.data(), f->out.size()) && ReadAll(fd, f->err.data(), f->err.size());
 }
+
+// What the workers of a run share: the next document to take, and how many the parent has
+// printed. A worker takes the next document whenever it is free, so that a slow document or a
+// slow core holds up no one else; it waits while it is far ahead of what is printed, so that
+// the parent, which prints in the documents' order, holds only so many results at once.
+struct WorkShare {
+    std::atomic<uint64_t> next{0};
+    std::atomic<uint64_t> printed{0};
+    // How far ahead of the printed documents a worker may be (BRINDLE_WORK_AHEAD, for tests).
+    uint64_t ahead = 1024;
+
+    // Shared with the processes forked after it; null when it cannot be made.
+    static WorkShare* Make() {
+        static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between processes");
+        void* p = ::mmap(nullptr, sizeof(WorkShare), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        WorkShare* share = new (p) WorkShare();
+        if (const char* text = std::getenv("BRINDLE_WORK_AHEAD")) {
+            char* end = nullptr;
+            const unsigned long long n = std::strtoull(text, &end, 10);
+            if (*text && end && *end == '\0' && n >= 1) share->ahead = n;
+        }
+        return share;
+    }
+    static void Free(WorkShare* share) {
+        if (share) ::munmap(share, sizeof(WorkShare));
+    }
+    // The next document's index (count or more when all are taken); before its turn comes,
+    // wait() runs (to hand on what is held).
+    template <class Wait> uint64_t Take(uint64_t count, Wait wait) {
+        const uint64_t i = next.fetch_add(1);
+        if (i < count && i >= printed.load() + ahead) {
+            wait();
+            while (i >= printed.load() + ahead)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return i;
+    }
+};
 
 // Standard output and standard error into strings while the object lives.
 class Capture {
@@ -122,7 +167,7 @@ public:
     }
     ~GroupedTasks() { Flush(); }
 
-    void Run(const std::string& file) {
+    void Run(const std::string& file, uint64_t index = 0) {
         // A document already waiting in the group (named twice, or by another name) is
         // committed and closed before it is opened again.
         struct stat st {};
@@ -136,6 +181,7 @@ public:
         if (fPending.empty()) fStart = std::chrono::steady_clock::now();
         Pending p;
         p.file = file;
+        p.frame.index = index;
         p.number = fGroup.BeginDocument();
         {
             Capture capture;
@@ -213,9 +259,10 @@ private:
     NoUndoHistory fNoUndo;
 };
 
-// Worker k takes the documents k, k + n, k + 2n, ... and sends each one's result in turn.
+// A worker takes the next document not yet taken, again and again, and sends each one's result
+// as it is done.
 [[noreturn]] void Work(const GlobalOptions& options, const std::vector<std::string>& files,
-                       const BatchRunner::Task& task, size_t k, size_t n, int fd, bool grouped, bool json) {
+                       const BatchRunner::Task& task, WorkShare* share, int fd, bool grouped, bool json) {
     int status = 0;
     {
         std::ostringstream out, err;
@@ -233,11 +280,12 @@ private:
                 GroupedTasks tasks(run, json, [&](Frame& f) {
                     if (status == 0 && !SendFrame(fd, f)) status = 1;
                 });
-                for (size_t i = k; i < files.size() && status == 0; i += n)
-                    tasks.Run(files[i]);
+                for (uint64_t i; status == 0 && (i = share->Take(files.size(), [&] { tasks.Flush(); })) < files.size();)
+                    tasks.Run(files[i], i);
             } else {
-                for (size_t i = k; i < files.size(); i += n) {
+                for (uint64_t i; (i = share->Take(files.size(), [] {})) < files.size();) {
                     Frame f;
+                    f.index = i;
                     f.result = run(files[i]);
                     std::cout.flush();
                     f.out = out.str();
@@ -397,6 +445,12 @@ int BatchRunner::RunWorkers(const std::vector<std::string>& files, const Task& t
     std::cerr << std::flush;
     std::vector<int> pipes;
     std::vector<pid_t> pids;
+    WorkShare* share = WorkShare::Make();
+    if (!share) return fGrouped ? RunGrouped(files, task) : RunHere(files, task);
+    struct Unshare {
+        WorkShare* share;
+        ~Unshare() { WorkShare::Free(share); }
+    } unshare{share};
     for (size_t k = 0; k < workers; ++k) {
         int fds[2];
         if (::pipe(fds) != 0) break;
@@ -405,7 +459,7 @@ int BatchRunner::RunWorkers(const std::vector<std::string>& files, const Task& t
             for (int fd : pipes)
                 ::close(fd);
             ::close(fds[0]);
-            Work(fOptions, files, task, k, workers, fds[1], fGrouped, fSettings.json || fSettings.jsonl);
+            Work(fOptions, files, task, share, fds[1], fGrouped, fSettings.json || fSettings.jsonl);
         }
         ::close(fds[1]);
         if (pid < 0) {
@@ -431,17 +485,52 @@ int BatchRunner::RunWorkers(const std::vector<std::string>& files, const Task& t
     bool first = true;
     {
         ProgressLine progress(files.size(), !fSettings.quiet);
-        for (size_t i = 0; i < files.size(); ++i) {
-            Frame f;
-            if (!ReceiveFrame(pipes[i % workers], &f)) {
-                f.result = {
-                    Fail(kExitIO, files[i] + ": the worker process ended before the document was done"),
-                    DocumentOutcome::kFailed};
-            }
+        // Results come as the workers finish them and are printed in the documents' order.
+        std::map<uint64_t, Frame> early;
+        size_t next = 0;
+        auto print = [&](Frame& f) {
             progress.Clear();
             PrintFrame(f, list, &first);
             summary.Add(f.result);
-            progress.Update(i + 1);
+            progress.Update(++next);
+            share->printed.store(next);
+        };
+        std::vector<pollfd> open;
+        for (int fd : pipes)
+            open.push_back({fd, POLLIN, 0});
+        while (next < files.size() && !open.empty()) {
+            if (::poll(open.data(), open.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (size_t w = 0; w < open.size();) {
+                if (open[w].revents == 0) {
+                    ++w;
+                    continue;
+                }
+                Frame f;
+                if (!ReceiveFrame(open[w].fd, &f)) {
+                    open.erase(open.begin() + static_cast<std::ptrdiff_t>(w)); // the worker is done
+                    continue;
+                }
+                if (f.index >= next && f.index < files.size()) early[f.index] = std::move(f);
+                ++w;
+            }
+            for (auto it = early.begin(); it != early.end() && it->first == next; it = early.erase(it))
+                print(it->second);
+        }
+        // Documents a worker took but never reported on.
+        while (next < files.size()) {
+            Frame f;
+            if (auto it = early.find(next); it != early.end()) {
+                f = std::move(it->second);
+                early.erase(it);
+            } else {
+                f.result = {
+                    Fail(kExitIO, files[next] + ": the worker process ended before the document was done"),
+                    DocumentOutcome::kFailed};
+            }
+            print(f);
         }
     }
     for (int fd : pipes)

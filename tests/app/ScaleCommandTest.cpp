@@ -218,6 +218,22 @@ TEST_F(ScaleCommandTest, AWriteOverManyFilesKeepsArgumentOrderAndFoldsExitCodes)
         }
     }
 
+    // Workers take documents as they are free and may run only so far ahead of what is printed;
+    // held to one or two documents ahead, they still finish every document, in order.
+    for (const char* ahead : {"1", "2"}) {
+        SCOPED_TRACE(std::string("ahead ") + ahead);
+        ::setenv("BRINDLE_WORK_AHEAD", ahead, 1);
+        r = Run("set -j 3 --jsonl -s 'Headline=Taken in turn'" + args);
+        ::unsetenv("BRINDLE_WORK_AHEAD");
+        ASSERT_EQ(r.code, 0) << r.err;
+        lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), docs.size() + 1);
+        for (size_t i = 0; i < docs.size(); ++i) {
+            EXPECT_EQ(lines[i]["file"], docs[i].string());
+            EXPECT_EQ(lines[i]["set"][0]["value"], "Taken in turn");
+        }
+    }
+
     // One document without packages among good ones: the others are written, exit 1 (input).
     const fs::path plain = Copy("Plain-BlueSquare.jpg", fDir / "plain.jpg");
     r = Run("set -j 2 -s Headline=Again " + Quote(docs[0]) + " " + Quote(plain) + " " + Quote(docs[1]));
