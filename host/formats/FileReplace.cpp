@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
@@ -284,6 +285,31 @@ bool SyncAll(const std::vector<fs::path>& files, Group::Sync how, std::string* w
         *why = "the new files could not be synced to disk (a fault set for a test)";
         return false;
     }
+    if (how != Group::Sync::kEachFile) {
+        // One sync of each file system that holds them: a look at each file for its device,
+        // and one of them opened for each device.
+        std::map<dev_t, const fs::path*> devices;
+        for (const fs::path& f : files) {
+            struct stat st {};
+            if (::stat(f.c_str(), &st) != 0) {
+                *why = "cannot open " + f.string() + " to sync it: " + std::strerror(errno);
+                return false;
+            }
+            devices.emplace(st.st_dev, &f);
+        }
+        for (const auto& [dev, f] : devices) {
+            const int fd = ::open(f->c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                *why = "cannot open " + f->string() + " to sync it: " + std::strerror(errno);
+                return false;
+            }
+            const bool ok = ::syncfs(fd) == 0;
+            if (!ok) *why = std::string("cannot sync the file system: ") + std::strerror(errno);
+            ::close(fd);
+            if (!ok) return false;
+        }
+        return true;
+    }
     std::vector<int> fds;
     bool ok = true;
     for (const fs::path& f : files) {
@@ -295,7 +321,7 @@ bool SyncAll(const std::vector<fs::path>& files, Group::Sync how, std::string* w
         }
         fds.push_back(fd);
     }
-    if (ok && how == Group::Sync::kEachFile) {
+    if (ok) {
         // Write-back of all of them started first, so that each sync finds its blocks on the
         // way rather than writing them one file at a time.
         for (int fd : fds)
@@ -303,17 +329,6 @@ bool SyncAll(const std::vector<fs::path>& files, Group::Sync how, std::string* w
         for (size_t i = 0; ok && i < fds.size(); ++i) {
             if (::fsync(fds[i]) != 0) {
                 *why = "cannot sync " + files[i].string() + ": " + std::strerror(errno);
-                ok = false;
-            }
-        }
-    } else if (ok) {
-        std::set<dev_t> done;
-        for (size_t i = 0; ok && i < fds.size(); ++i) {
-            struct stat st {};
-            if (::fstat(fds[i], &st) != 0 || done.count(st.st_dev)) continue;
-            done.insert(st.st_dev);
-            if (::syncfs(fds[i]) != 0) {
-                *why = std::string("cannot sync the file system: ") + std::strerror(errno);
                 ok = false;
             }
         }
