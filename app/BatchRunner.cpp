@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <new>
@@ -88,12 +89,18 @@ bool ReceiveFrame(int fd, Frame* f) {
 struct WorkShare {
     std::atomic<uint64_t> next{0};
     std::atomic<uint64_t> printed{0};
+    // Set when a worker ended before its last word: the documents it held are never printed,
+    // so no one waits for them any more.
+    std::atomic<bool> abandoned{false};
+    // The index of the frame a worker sends last, when it ends as it should.
+    static constexpr uint64_t kLast = UINT64_MAX;
     // How far ahead of the printed documents a worker may be (BRINDLE_WORK_AHEAD, for tests).
     uint64_t ahead = 1024;
 
     // Shared with the processes forked after it; null when it cannot be made.
     static WorkShare* Make() {
-        static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between processes");
+        static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+                      "shared between processes");
         void* p = ::mmap(nullptr, sizeof(WorkShare), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return nullptr;
         WorkShare* share = new (p) WorkShare();
@@ -113,7 +120,7 @@ struct WorkShare {
         const uint64_t i = next.fetch_add(1);
         if (i < count && i >= printed.load() + ahead) {
             wait();
-            while (i >= printed.load() + ahead)
+            while (i >= printed.load() + ahead && !abandoned.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return i;
@@ -276,14 +283,24 @@ private:
                     return {Fail(kExitIO, "the plug-in could not be started"), DocumentOutcome::kFailed};
                 return task(file);
             };
+            // For tests: the worker ends at once, as a crash would, when it comes to this name.
+            std::string exitAt;
+            if (const char* fault = std::getenv("BRINDLE_COMMIT_FAULT"); fault && std::string(fault).rfind("exit:", 0) == 0)
+                exitAt = fault + 5;
+            auto crash = [&](const std::string& file) {
+                if (!exitAt.empty() && std::filesystem::path(file).filename() == exitAt) ::_exit(3);
+            };
             if (grouped) {
                 GroupedTasks tasks(run, json, [&](Frame& f) {
                     if (status == 0 && !SendFrame(fd, f)) status = 1;
                 });
-                for (uint64_t i; status == 0 && (i = share->Take(files.size(), [&] { tasks.Flush(); })) < files.size();)
+                for (uint64_t i; status == 0 && (i = share->Take(files.size(), [&] { tasks.Flush(); })) < files.size();) {
+                    crash(files[i]);
                     tasks.Run(files[i], i);
+                }
             } else {
                 for (uint64_t i; (i = share->Take(files.size(), [] {})) < files.size();) {
+                    crash(files[i]);
                     Frame f;
                     f.index = i;
                     f.result = run(files[i]);
@@ -298,6 +315,10 @@ private:
                     }
                 }
             }
+            // The last word: every document this worker took has been sent.
+            Frame last;
+            last.index = WorkShare::kLast;
+            if (status == 0 && !SendFrame(fd, last)) status = 1;
         }
         std::cout.rdbuf(coutBuf);
         std::cerr.rdbuf(cerrBuf);
@@ -509,8 +530,11 @@ int BatchRunner::RunWorkers(const std::vector<std::string>& files, const Task& t
                     continue;
                 }
                 Frame f;
-                if (!ReceiveFrame(open[w].fd, &f)) {
-                    open.erase(open.begin() + static_cast<std::ptrdiff_t>(w)); // the worker is done
+                const bool received = ReceiveFrame(open[w].fd, &f);
+                if (!received || f.index == WorkShare::kLast) {
+                    // Done; or ended before its last word, with what it held lost.
+                    if (!received) share->abandoned.store(true);
+                    open.erase(open.begin() + static_cast<std::ptrdiff_t>(w));
                     continue;
                 }
                 if (f.index >= next && f.index < files.size()) early[f.index] = std::move(f);
@@ -526,9 +550,15 @@ int BatchRunner::RunWorkers(const std::vector<std::string>& files, const Task& t
                 f = std::move(it->second);
                 early.erase(it);
             } else {
-                f.result = {
-                    Fail(kExitIO, files[next] + ": the worker process ended before the document was done"),
-                    DocumentOutcome::kFailed};
+                const std::string why = "the worker process ended before the document was done";
+                f.result = {Fail(kExitIO, files[next] + ": " + why), DocumentOutcome::kFailed};
+                if (fSettings.json || fSettings.jsonl) {
+                    // Its object in its place, as a worker prints one for a document that failed.
+                    Capture capture;
+                    PrintJSON({{"file", files[next]}, {"error", why}});
+                    std::cout.flush();
+                    f.out = capture.Out();
+                }
             }
             print(f);
         }

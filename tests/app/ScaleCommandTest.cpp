@@ -234,6 +234,28 @@ TEST_F(ScaleCommandTest, AWriteOverManyFilesKeepsArgumentOrderAndFoldsExitCodes)
         }
     }
 
+    // A worker that ends in the middle of the run (as in a crash): the documents it held are
+    // failures in their place, every other document is written, and the run ends.
+    ::setenv("BRINDLE_WORK_AHEAD", "1", 1);
+    ::setenv("BRINDLE_COMMIT_FAULT", "exit:d2.jpg", 1);
+    r = Run("set -j 2 --jsonl -s 'Headline=Through a crash'" + args);
+    ::unsetenv("BRINDLE_COMMIT_FAULT");
+    ::unsetenv("BRINDLE_WORK_AHEAD");
+    EXPECT_EQ(r.code, 2);
+    lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), docs.size() + 1);
+    int written = 0;
+    for (size_t i = 0; i < docs.size(); ++i) {
+        SCOPED_TRACE(docs[i].string());
+        const bool ok = lines[i].contains("set");
+        EXPECT_EQ(Fields(docs[i])["Headline"]["value"] == "Through a crash", ok);
+        written += ok ? 1 : 0;
+    }
+    EXPECT_FALSE(lines[2].contains("set")) << lines[2];
+    EXPECT_NE(r.err.find("d2.jpg: the worker process ended before the document was done"), std::string::npos)
+        << r.err;
+    EXPECT_GE(written, 1);
+
     // One document without packages among good ones: the others are written, exit 1 (input).
     const fs::path plain = Copy("Plain-BlueSquare.jpg", fDir / "plain.jpg");
     r = Run("set -j 2 -s Headline=Again " + Quote(docs[0]) + " " + Quote(plain) + " " + Quote(docs[1]));
