@@ -5,11 +5,15 @@
 #include "xmp/XMPPacketAccess.h"
 #include "xmp/XMPTree.h"
 
+#include <exempi/xmp.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,52 @@ void Compare(XMPPacketAccess& xmp, const XMPTree& tree, const char* ns, const st
     }
 }
 
+// Every property of the packet a text parses to, as namespace, path, value and form bits,
+// sorted; "(no packet)" when the toolkit does not parse it.
+std::string Canonical(const std::string& text) {
+    XMPPacketAccess x;
+    if (!x.ParsePacket(text)) return "(no packet)";
+    XmpIteratorPtr it = xmp_iterator_new(x.Tree(), nullptr, nullptr, XMP_ITER_PROPERTIES);
+    if (!it) return "(no iterator)";
+    XmpStringPtr ns = xmp_string_new(), path = xmp_string_new(), value = xmp_string_new();
+    std::vector<std::string> nodes;
+    uint32_t options = 0;
+    while (xmp_iterator_next(it, ns, path, value, &options))
+        nodes.push_back(std::string(xmp_string_cstr(ns)) + " " + xmp_string_cstr(path) + " = " +
+                        xmp_string_cstr(value) + " " + std::to_string(options));
+    xmp_string_free(ns);
+    xmp_string_free(path);
+    xmp_string_free(value);
+    xmp_iterator_free(it);
+    std::sort(nodes.begin(), nodes.end());
+    std::string all;
+    for (const std::string& n : nodes)
+        all += n + "\n";
+    return all;
+}
+
+// The same bytes with the packages held as text beside the toolkit's tree: the packet parses,
+// or fails, as it does with the toolkit alone, and every text it gives holds the same
+// properties. A change beside the held property, and one inside it, keep that so.
+void CompareHeld(const std::string& input, XMPPacketAccess& plain) {
+    XMPPacketAccess::HoldAsText(kNamespaces[0], "Packages");
+    XMPPacketAccess held;
+    const bool parsed = held.ParsePacket(input);
+    XMPPacketAccess::HoldAsText(nullptr, nullptr);
+    if (!parsed) Fail("held: the packet does not parse");
+    const std::string want = Canonical(plain.SerializePacket());
+    if (Canonical(held.TightText()) != want) Fail("held: the tight text differs");
+    if (Canonical(held.CompactText()) != want) Fail("held: the compact text differs");
+    if (held.SetPropertyUTF8(kNamespaces[0], "Beside", "b") != plain.SetPropertyUTF8(kNamespaces[0], "Beside", "b"))
+        Fail("held: a change beside differs");
+    if (Canonical(held.TightText()) != Canonical(plain.SerializePacket())) Fail("held: after a change beside");
+    std::string a, b;
+    if (held.GetPropertyUTF8(kNamespaces[0], "Packages[1]", &a) != plain.GetPropertyUTF8(kNamespaces[0], "Packages[1]", &b) ||
+        a != b)
+        Fail("held: a read inside differs");
+    if (Canonical(held.SerializePacket()) != Canonical(plain.SerializePacket())) Fail("held: the packet differs");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -57,8 +107,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    XMPPacketAccess::HoldAsText(nullptr, nullptr);
+    {
+        // With nothing held, and with the packages held: the same packet.
+        XMPPacketAccess plain;
+        if (plain.ParsePacket(input)) {
+            CompareHeld(input, plain);
+        } else {
+            XMPPacketAccess::HoldAsText(kNamespaces[0], "Packages");
+            XMPPacketAccess held;
+            const bool parsed = held.ParsePacket(input);
+            XMPPacketAccess::HoldAsText(nullptr, nullptr);
+            if (parsed) Fail("held: a packet the toolkit refuses parses");
+        }
+    }
     XMPPacketAccess xmp;
-    if (!xmp.ParsePacket(std::string(reinterpret_cast<const char*>(data), size))) return 0;
+    if (!xmp.ParsePacket(input)) return 0;
     for (const char* ns : kNamespaces) {
         std::string prefix;
         if (!xmp.GetNamespacePrefixUTF8(ns, &prefix)) continue;

@@ -165,14 +165,12 @@ void HoldXMPPropertyAsText(const char* ns, const char* name) {
 }
 
 int XMPPacketAccess::Within(const char* ns, const char* path) const {
-    if (fHeld.empty() || !ns || !path) return -1;
-    const HeldName& held = Held();
-    if (held.ns != ns) return -1;
+    if (fHeld.empty() || !ns || !path || fHeldNS != ns) return -1;
     const std::string_view p(path);
     const size_t stepEnd = p.find_first_of("/[");
     std::string_view step = p.substr(0, stepEnd);
     if (const size_t colon = step.find(':'); colon != std::string_view::npos) step = step.substr(colon + 1);
-    if (step != held.name) return -1;
+    if (step != fHeldName) return -1;
     return stepEnd == std::string_view::npos ? 0 : 1;
 }
 
@@ -225,6 +223,8 @@ bool XMPPacketAccess::Materialize() const {
     fXmp = whole;
     // The same properties: the texts kept since the last change still describe them.
     fHeld.clear();
+    fHeldNS.clear();
+    fHeldName.clear();
     return true;
 }
 
@@ -244,6 +244,8 @@ bool16 XMPPacketAccess::SetPropertyText(const char* ns, const char* name, const 
     if (!fXmp || !ns || !name || held.ns.empty() || held.ns != ns || held.name != name) return kFalse;
     std::string own = WithOwnPrefix(element, held.ns);
     if (own.empty() || !PlainText(own)) return kFalse;
+    // Another property held since another was asked for goes to the toolkit first.
+    if (!fHeld.empty() && (fHeldNS != held.ns || fHeldName != held.name) && !Materialize()) return kFalse;
     if (fHeld.empty() && xmp_has_property(fXmp, ns, name)) {
         // The toolkit holds the property: the element is judged alone, then takes its place.
         std::string wrapped;
@@ -251,6 +253,8 @@ bool16 XMPPacketAccess::SetPropertyText(const char* ns, const char* name, const 
         if (!HeldTree(std::move(wrapped), kWrapOpen.size(), own.size()) || !xmp_delete_property(fXmp, ns, name))
             return kFalse;
         fHeld = std::move(own);
+        fHeldNS = held.ns;
+        fHeldName = held.name;
         Changed();
         return kTrue;
     }
@@ -269,6 +273,8 @@ bool16 XMPPacketAccess::SetPropertyText(const char* ns, const char* name, const 
         if (!HeldTree(std::move(wrapped), kWrapOpen.size(), own.size())) return kFalse;
     }
     fHeld = std::move(own);
+    fHeldNS = held.ns;
+    fHeldName = held.name;
     Changed();
     fTight = std::move(tight);
     fHasTight = true;
@@ -427,6 +433,8 @@ void XMPPacketAccess::DeletePropertyUTF8(const char* ns, const char* path) {
     if (!Usable(ns, path)) return;
     if (Within(ns, path) == 0) {
         fHeld.clear();
+        fHeldNS.clear();
+        fHeldName.clear();
         Changed();
         return;
     }
@@ -646,6 +654,8 @@ bool16 XMPPacketAccess::ParsePacket(const std::string& rdf) {
     if (fXmp) xmp_free(fXmp);
     fXmp = fresh;
     Changed();
+    fHeldNS = held.empty() ? std::string() : name.ns;
+    fHeldName = held.empty() ? std::string() : name.name;
     fHeld = std::move(held);
     // Kept while the tree stays as parsed: a reader of a whole namespace may then read it
     // instead of a new serialization. Only text in the toolkit's layout is worth keeping.

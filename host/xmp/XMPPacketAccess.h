@@ -148,8 +148,9 @@ private:
     const std::string& Kept(uint32 options, uint32 padding, std::string* text, bool* has) const;
 
     mutable XmpPtr fXmp = nullptr;
-    // The held property's element (declaring its own prefix), or empty.
-    mutable std::string fHeld;
+    // The held property's element (declaring its own prefix), or empty; and which property it
+    // is (as asked when it was taken, whatever is asked since).
+    mutable std::string fHeld, fHeldNS, fHeldName;
     bool fDirty = false;
     uint64 fStamp = 0; // ContentStamp: a new one at creation and at every change
 

@@ -926,6 +926,35 @@ TEST_F(HeldTextTest, DeletingAHeldPropertyRemovesItAndOnlyIt) {
     EXPECT_EQ(Nodes(held->SerializePacket()), Nodes(ref->SerializePacket()));
 }
 
+// A packet answers for the property it holds as it was asked when it took it, whatever is asked
+// since; asked to hold another, it gives the first to the toolkit.
+TEST_F(HeldTextTest, APacketKeepsToWhatItHeldWhateverIsAskedSince) {
+    const std::string text = Packet(kTitle + kItems);
+    InterfacePtr<XMPPacketAccess> ref = Reference(text);
+    InterfacePtr<XMPPacketAccess> held(new XMPPacketAccess());
+    ASSERT_TRUE(held->ParsePacket(text));
+    ASSERT_TRUE(held->HoldsText());
+    XMPPacketAccess::HoldAsText(nullptr, nullptr);
+    std::string v;
+    EXPECT_TRUE(held->GetPropertyUTF8(kHeldNS, "A[1]/t:N", &v));
+    EXPECT_EQ(v, "one");
+    EXPECT_FALSE(held->HoldsText());
+    EXPECT_EQ(Nodes(held->SerializePacket()), Nodes(ref->SerializePacket()));
+
+    XMPPacketAccess::HoldAsText(kHeldNS, "A");
+    InterfacePtr<XMPPacketAccess> again(new XMPPacketAccess());
+    ASSERT_TRUE(again->ParsePacket(text));
+    ASSERT_TRUE(again->HoldsText());
+    XMPPacketAccess::HoldAsText(kHeldNS, "B");
+    ASSERT_TRUE(again->SetPropertyText(kHeldNS, "B", "<t:B><rdf:Seq><rdf:li t:N=\"b\"/></rdf:Seq></t:B>"));
+    ref->AppendArrayItemUTF8(kHeldNS, "B", "", IXMPPacketAccess::kArrayOrdered, IXMPPacketAccess::kItemIsStruct);
+    ref->SetPropertyUTF8(kHeldNS, "B[1]/t:N", "b");
+    EXPECT_EQ(Nodes(again->TightText()), Nodes(ref->SerializePacket()));
+    EXPECT_TRUE(again->GetPropertyUTF8(kHeldNS, "A[2]/t:N", &v));
+    EXPECT_EQ(v, "two");
+    EXPECT_EQ(Nodes(again->SerializePacket()), Nodes(ref->SerializePacket()));
+}
+
 // Text that the toolkit's parser refuses, or reads otherwise than the plain tree, is never held:
 // the packet parses (or fails to) exactly as the toolkit does.
 TEST_F(HeldTextTest, TextThatIsNotPlainStaysWithTheToolkit) {
