@@ -169,7 +169,8 @@ struct Target {
 // without resolving its name again.
 struct Located {
     fs::path given, real;
-    FileUtils::FileStamp stamp;
+    dev_t dev = 0;
+    ino_t ino = 0;
 };
 thread_local Located tLocated;
 
@@ -185,9 +186,9 @@ bool Locate(const IDFile& file, Target* t, bool afterRead = false) {
     t->real = reuse ? read.real : fs::canonical(t->given, ec);
     if (ec) return false;
     if (::stat(t->real.c_str(), &t->st) != 0 || !S_ISREG(t->st.st_mode)) return false;
-    if (reuse && (FileUtils::StampOf(t->st).dev != read.stamp.dev || FileUtils::StampOf(t->st).ino != read.stamp.ino))
-        return Locate(file, t);
-    if (!afterRead) tLocated = Located{t->given, t->real, FileUtils::StampOf(t->st)};
+    // Another file at the real path since the read: the name is resolved again.
+    if (reuse && (t->st.st_dev != read.dev || t->st.st_ino != read.ino)) return Locate(file, t);
+    if (!afterRead) tLocated = Located{t->given, t->real, t->st.st_dev, t->st.st_ino};
     return ::access(t->real.c_str(), R_OK) == 0;
 }
 

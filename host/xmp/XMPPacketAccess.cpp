@@ -96,6 +96,16 @@ bool PlainText(std::string_view own) {
            own.find("\xEF\xBF\xBF") == std::string_view::npos;
 }
 
+// The held property's node in a namespace's tree built from stored text: the one field of that
+// name, written as an element, plain (XMPTree::Plain); kNone for any other.
+int32 HeldNode(const XMPTree& tree, const std::string& name) {
+    const int32 node = tree.Field(XMPTree::Root(), name);
+    if (node == XMPTree::kNone || tree.CountFields(name) != 1 || tree.At(node).end <= tree.At(node).begin ||
+        !tree.Plain(node))
+        return XMPTree::kNone;
+    return node;
+}
+
 // The element with its own prefix declared on it (as the namespace ns), so that it can stand
 // in any packet; empty when its prefix is bound there to another namespace or the text is no
 // element of a prefixed name.
@@ -232,10 +242,8 @@ std::unique_ptr<XMPTree> XMPPacketAccess::HeldTree(std::string text, size_t begi
     const HeldName& held = Held();
     auto tree = std::make_unique<XMPTree>();
     if (!tree->Build(std::move(text), held.ns, XMPTree::kStoredText)) return nullptr;
-    const int32 node = tree->Field(XMPTree::Root(), held.name);
-    if (node == XMPTree::kNone || tree->CountFields(held.name) != 1 || tree->At(node).begin != begin ||
-        tree->At(node).end != begin + size || !tree->Plain(node))
-        return nullptr;
+    const int32 node = HeldNode(*tree, held.name);
+    if (node == XMPTree::kNone || tree->At(node).begin != begin || tree->At(node).end != begin + size) return nullptr;
     return tree;
 }
 
@@ -246,38 +254,32 @@ bool16 XMPPacketAccess::SetPropertyText(const char* ns, const char* name, const 
     if (own.empty() || !PlainText(own)) return kFalse;
     // Another property held since another was asked for goes to the toolkit first.
     if (!fHeld.empty() && (fHeldNS != held.ns || fHeldName != held.name) && !Materialize()) return kFalse;
-    if (fHeld.empty() && xmp_has_property(fXmp, ns, name)) {
-        // The toolkit holds the property: the element is judged alone, then takes its place.
-        std::string wrapped;
-        wrapped.append(kWrapOpen).append(own).append(kWrapClose);
-        if (!HeldTree(std::move(wrapped), kWrapOpen.size(), own.size()) || !xmp_delete_property(fXmp, ns, name))
-            return kFalse;
-        fHeld = std::move(own);
-        fHeldNS = held.ns;
-        fHeldName = held.name;
-        Changed();
-        return kTrue;
-    }
+    const bool inToolkit = fHeld.empty() && xmp_has_property(fXmp, ns, name);
     // The packet's tight text with the element in: read as the namespace's tree, it must hold
     // the element as the property. That tree and text are the ones asked for next.
-    XmpText out;
-    if (!out.get() || !xmp_serialize(fXmp, out.get(), kTightOptions, 1)) return kFalse;
-    std::string tight = out.str();
-    size_t at = 0;
-    if (!SpliceIn(&tight, own, &at)) return kFalse;
-    std::unique_ptr<XMPTree> tree = HeldTree(tight, at, own.size());
-    if (!tree) {
-        // Something else of the namespace is outside what a stored text may hold here.
-        std::string wrapped;
-        wrapped.append(kWrapOpen).append(own).append(kWrapClose);
-        if (!HeldTree(std::move(wrapped), kWrapOpen.size(), own.size())) return kFalse;
+    std::string tight;
+    std::unique_ptr<XMPTree> tree;
+    if (!inToolkit) {
+        XmpText out;
+        if (!out.get() || !xmp_serialize(fXmp, out.get(), kTightOptions, 1)) return kFalse;
+        tight = out.str();
+        size_t at = 0;
+        if (!SpliceIn(&tight, own, &at)) return kFalse;
+        tree = HeldTree(tight, at, own.size());
     }
+    // Where the toolkit still holds the property, or something else of the namespace is outside
+    // what a stored text may hold, the element is judged alone.
+    if (!tree && !HeldTree(std::string(kWrapOpen) + own + std::string(kWrapClose), kWrapOpen.size(), own.size()))
+        return kFalse;
+    if (inToolkit && !xmp_delete_property(fXmp, ns, name)) return kFalse;
     fHeld = std::move(own);
     fHeldNS = held.ns;
     fHeldName = held.name;
     Changed();
-    fTight = std::move(tight);
-    fHasTight = true;
+    if (!inToolkit) {
+        fTight = std::move(tight);
+        fHasTight = true;
+    }
     if (tree) fTrees[held.ns] = std::move(tree);
     return kTrue;
 }
@@ -627,9 +629,7 @@ bool16 XMPPacketAccess::ParsePacket(const std::string& rdf) {
     if (toolkitLayout && !name.ns.empty() && rdf.find(name.ns) != std::string::npos) {
         tree = std::make_unique<XMPTree>();
         if (tree->Build(rdf, name.ns, XMPTree::kStoredText)) {
-            const int32 node = tree->Field(XMPTree::Root(), name.name);
-            if (node != XMPTree::kNone && tree->CountFields(name.name) == 1 &&
-                tree->At(node).end > tree->At(node).begin && tree->Plain(node)) {
+            if (const int32 node = HeldNode(*tree, name.name); node != XMPTree::kNone) {
                 const XMPTree::Node& n = tree->At(node);
                 std::string own = WithOwnPrefix(std::string_view(rdf).substr(n.begin, n.end - n.begin), name.ns);
                 std::string rest = rdf;

@@ -50,13 +50,20 @@ void AppendUTF8(char32_t c, char*& w) {
     }
 }
 
-// Well-formed UTF-8 without overlong forms, surrogates or code points above U+10FFFF.
-bool ValidUTF8(std::string_view s) {
+// A character the toolkit turns into a space when it sets a value or parses a packet: C0
+// controls other than tab, line feed and carriage return, DEL and C1 controls.
+bool Replaced(char32_t c) {
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F);
+}
+
+// Well-formed UTF-8 without overlong forms, surrogates or code points above U+10FFFF, each of
+// whose characters keep(c) accepts; ASCII goes unlooked at when asciiKept.
+template <bool asciiKept, class Keep> bool ScanUTF8(std::string_view s, Keep keep) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const unsigned char* end = p + s.size();
     while (p < end) {
         // Eight ASCII bytes at a time: most of a packet.
-        if (end - p >= 8) {
+        if (asciiKept && end - p >= 8) {
             uint64 block;
             std::memcpy(&block, p, 8);
             if ((block & 0x8080808080808080ULL) == 0) {
@@ -66,6 +73,7 @@ bool ValidUTF8(std::string_view s) {
         }
         const unsigned char c = *p;
         if (c < 0x80) {
+            if (!asciiKept && !keep(c)) return false;
             ++p;
             continue;
         }
@@ -89,11 +97,15 @@ bool ValidUTF8(std::string_view s) {
             cp = (cp << 6) | (p[i] & 0x3F);
         }
         if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+            (cp >= 0xD800 && cp <= 0xDFFF) || !keep(cp))
             return false;
         p += n + 1;
     }
     return true;
+}
+
+bool ValidUTF8(std::string_view s) {
+    return ScanUTF8<true>(s, [](char32_t) { return true; });
 }
 
 // The two-digit (or four-digit) number at p, or -1.
@@ -203,11 +215,6 @@ private:
             if (!end || end[-1] != '?') return false;
             fP = const_cast<char*>(end) + 1;
         }
-    }
-    // A character the toolkit turns into a space when it parses a packet (it already did so
-    // when the value was set, in text it wrote itself).
-    static bool Replaced(char32_t c) {
-        return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F);
     }
     bool AtEndTag() const { return fEnd - fP >= 2 && fP[0] == '<' && fP[1] == '/'; }
 
@@ -607,6 +614,10 @@ int32 XMPTree::Field(int32 node, std::string_view name) const {
         if (n.size() == name.size() && !n.empty() && n[0] == name[0] && n == name) return c;
     }
     return kNone;
+}
+
+bool XMPTree::KeptAsSet(std::string_view value) {
+    return ScanUTF8<false>(value, [](char32_t c) { return !Replaced(c) && c != 0xFFFE && c != 0xFFFF; });
 }
 
 int32 XMPTree::CountFields(std::string_view name) const {

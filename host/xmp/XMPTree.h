@@ -70,6 +70,11 @@ public:
     int32 Count(int32 node) const { return node == kNone || At(node).kind != kArray ? 0 : At(node).count; }
     int32 FirstChild(int32 node) const { return node == kNone ? kNone : At(node).firstChild; }
     int32 Next(int32 node) const { return node == kNone ? kNone : At(node).next; }
+    // Whether a value may go into a packet's text as it stands, to be read as the toolkit would
+    // store it when it is set: valid UTF-8, without U+FFFE and U+FFFF (which no XML text may
+    // hold), and without the characters the toolkit turns into spaces as it sets a value or
+    // parses a packet (C0 controls other than tab, line feed and carriage return; DEL; C1).
+    static bool KeptAsSet(std::string_view value);
     // The fields of the root with this name.
     int32 CountFields(std::string_view name) const;
     // Whether the node and everything below it are plain: nothing of another namespace, no

@@ -425,46 +425,6 @@ void Apply(Writer& s, const Plan& plan, const char* root, const XMPTree* tree) {
     }
 }
 
-// A value as the toolkit stores it when it is set: valid UTF-8 without the control characters
-// it turns into spaces (C0 other than tab, line feed and carriage return, DEL, C1). The texts
-// of such values are the toolkit's own after a set, and so are written here as they stand.
-bool StoredAsSet(std::string_view v) {
-    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
-    const unsigned char* end = p + v.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
-            ++p;
-            continue;
-        }
-        int n = 0;
-        char32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= n) return false;
-        for (int i = 1; i <= n; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ||
-            (cp >= 0x80 && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF)
-            return false;
-        p += n + 1;
-    }
-    return true;
-}
-
 // A value as an attribute value, escaped as the toolkit escapes it.
 void AppendAttributeValue(std::string& out, std::string_view v) {
     for (char c : v) {
@@ -571,7 +531,7 @@ private:
             return NewNode(it->second, {}, nullptr, false, st.path);
         }
         case Plan::kValue:
-            if (!Member(st.path, root, &parent, &name) || parent == 0 || !StoredAsSet(st.value)) return false;
+            if (!Member(st.path, root, &parent, &name) || parent == 0 || !XMPTree::KeptAsSet(st.value)) return false;
             return NewNode(parent, name, &st.value, false, {});
         case Plan::kDate:
             return false;

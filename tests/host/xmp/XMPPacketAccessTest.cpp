@@ -1,6 +1,7 @@
 #include "objectmodel/InterfacePtr.h"
 #include "xmp/XMPPacketAccess.h"
 #include "xmp/XMPTree.h"
+#include "xmp/XmpText.h"
 
 #include <exempi/xmp.h>
 
@@ -1067,6 +1068,51 @@ TEST_F(HeldTextTest, SetPropertyTextTakesOnlyAPlainElementOfTheHeldProperty) {
         ASSERT_TRUE(x->ReadNamespaceTree(kHeldNS, &tree));
         EXPECT_EQ(tree.Value(tree.Field(tree.FirstChild(tree.Field(XMPTree::Root(), "A")), "N")), "new & \ttab");
         EXPECT_EQ(Nodes(x->SerializePacket()), want);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the writer hands over as text: only values the toolkit would store unchanged as they are
+// set, and that an XML text may hold; what is in doubt (C1 controls, which the toolkit's parse
+// of a packet may change, bytes that are not UTF-8) goes through the toolkit's calls.
+TEST(XMPTreeTest, KeptAsSetIsOnlyWhatTheToolkitStoresUnchanged) {
+    const struct {
+        const char* what;
+        std::string value;
+        bool kept;
+    } cases[] = {
+        {"plain", "Blue squares", true},
+        {"tab, line feed, carriage return", "a\tb\nc\rd", true},
+        {"markup characters", "<a> & \"b\" 'c'", true},
+        {"two, three and four bytes", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\x8A", true},
+        {"empty", "", true},
+        {"a C0 control", std::string("a\x01" "b"), false},
+        {"DEL", "a\x7F", false},
+        {"a C1 control", "a\xC2\x85", false},
+        {"U+FFFE", "a\xEF\xBF\xBE", false},
+        {"U+FFFF", "a\xEF\xBF\xBF", false},
+        {"an overlong form", "a\xC0\xAF", false},
+        {"a lone continuation byte", "a\x80", false},
+        {"a surrogate", "a\xED\xA0\x80", false},
+        {"cut short", "a\xE2\x82", false},
+    };
+    ASSERT_TRUE(XMPPacketAccess::InitToolkit());
+    const char* ns = "http://ns.example.test/kept/";
+    xmptext::XmpText prefix;
+    xmp_register_namespace(ns, "kept", prefix.get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(XMPTree::KeptAsSet(c.value), c.kept);
+        if (!c.kept) continue;
+        // The toolkit's own answer: set, then read back the same bytes.
+        XmpPtr x = xmp_new_empty();
+        xmptext::XmpText back;
+        EXPECT_TRUE(xmp_set_property(x, ns, "V", c.value.c_str(), 0) &&
+                    xmp_get_property(x, ns, "V", back.get(), nullptr) && back.str() == c.value);
+        xmp_free(x);
     }
 }
 
